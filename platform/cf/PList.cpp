@@ -314,7 +314,7 @@ bool PListCreateXMLData(const PValue& value, std::string& xml)
     return true;
 }
 
-int ReadWholeFile(const std::string& path, std::string& bytes)
+int ReadWholeFile(const std::string& path, std::string& bytes, size_t maxSize)
 {
     bytes.clear();
     // Without blocking: a FIFO in a file's place must not hang the reader in open().
@@ -329,6 +329,10 @@ int ReadWholeFile(const std::string& path, std::string& bytes)
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxSize) {
+        ::close(fd);
+        return EFBIG;
     }
     // Bounded by the size it had when opened: a file that grows meanwhile is read as it was.
     const auto size = static_cast<size_t>(st.st_size);

@@ -99,12 +99,12 @@ void CDialupView::InputFilter(QLineEdit* field)
 {
     if (!field) return;
     const QString text = field->text();
-    const QString kept = UPanes::SingleByteOnly(text);
+    const QString kept = UPanes::StorableOnly(text);
     if (kept == text) return;
     UPanes::Beep();
     // Keep the cursor where the user was typing, less what was removed before it.
     const int cursor = field->cursorPosition();
-    const int removedBefore = static_cast<int>(text.left(cursor).size() - UPanes::SingleByteOnly(text.left(cursor)).size());
+    const int removedBefore = static_cast<int>(text.left(cursor).size() - UPanes::StorableOnly(text.left(cursor)).size());
     field->setText(kept);
     field->setCursorPosition(cursor - removedBefore);
 }

@@ -58,10 +58,9 @@ private:
     bool mActive = false;
 };
 
-// Lets nobody reach `path` below `base` (search permission on every folder from `base` down to
-// `path`'s own) and, as root, makes `path` and everything in it nobody's, as a user's own
-// settings folder is theirs.
-inline void GiveToNobody(const std::string& base, const std::string& path)
+// Lets nobody reach `path` below `base`: search permission on every folder from `base` down to
+// the one holding `path`. What `path` itself allows is left as it is.
+inline void LetNobodyReach(const std::string& base, const std::string& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -69,7 +68,16 @@ inline void GiveToNobody(const std::string& base, const std::string& path)
         fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add, ec);
         if (p == fs::path(base) || p == p.root_path()) break;
     }
+}
+
+// As LetNobodyReach and, as root, makes `path` and everything in it nobody's, as a user's own
+// settings folder is theirs.
+inline void GiveToNobody(const std::string& base, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    LetNobodyReach(base, path);
     if (!IsRoot()) return;
+    std::error_code ec;
     (void)!lchown(path.c_str(), NobodyUid(), NobodyGid());
     if (fs::is_directory(path) && !fs::is_symlink(path))
         for (const auto& e : fs::recursive_directory_iterator(path, ec))

@@ -317,8 +317,9 @@ bool PListCreateXMLData(const PValue& value, std::string& xml)
 int ReadWholeFile(const std::string& path, std::string& bytes, size_t maxSize)
 {
     bytes.clear();
-    // Without blocking: a FIFO in a file's place must not hang the reader in open().
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Without blocking: a FIFO in a file's place must not hang the reader in open(); and a
+    // terminal there must not become the process's controlling terminal.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <climits>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -297,14 +299,16 @@ TEST_F(PrefsTest, WhatIsNoPreferencesFileIsSetAsideAndTheDefaultsUsed)
         std::function<void(const std::string& path)> make;
         Reason reason;
         bool asideIsLink;
+        std::string watch = {}; // a file that must never be opened, not even without blocking
     } cases[] = {
-        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, Reason::NotAFile, false},
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, Reason::NotAFile, false,
+         PrefsPath()},
         {"link to a FIFO",
          [&](const std::string& path) {
              ASSERT_EQ(mkfifo((elsewhere + "/fifo").c_str(), 0600), 0);
              ASSERT_EQ(symlink((elsewhere + "/fifo").c_str(), path.c_str()), 0);
          },
-         Reason::NotAFile, true},
+         Reason::NotAFile, true, elsewhere + "/fifo"},
         {"link to /dev/zero", [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
          Reason::NotAFile, true},
         {"socket",
@@ -329,14 +333,14 @@ TEST_F(PrefsTest, WhatIsNoPreferencesFileIsSetAsideAndTheDefaultsUsed)
          [&](const std::string& path) {
              WriteFileText(path, validPlist + std::string(CAppPrefs::kMaxFileSize + 1 - validPlist.size(), ' '));
          },
-         Reason::TooLarge, false},
+         Reason::TooLarge, false, PrefsPath()},
         {"a link to a file beyond 1 MB",
          [&](const std::string& path) {
              WriteFileText(elsewhere + "/huge", "");
              ASSERT_EQ(truncate((elsewhere + "/huge").c_str(), 300 << 20), 0); // sparse: no disk used
              ASSERT_EQ(symlink((elsewhere + "/huge").c_str(), path.c_str()), 0);
          },
-         Reason::TooLarge, true},
+         Reason::TooLarge, true, elsewhere + "/huge"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,9 +352,17 @@ TEST_F(PrefsTest, WhatIsNoPreferencesFileIsSetAsideAndTheDefaultsUsed)
         c.make(PrefsPath());
         struct stat before {};
         ASSERT_EQ(lstat(PrefsPath().c_str(), &before), 0);
+        const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(opens, 0);
+        if (!c.watch.empty()) {
+            ASSERT_GE(inotify_add_watch(opens, c.watch.c_str(), IN_OPEN), 0);
+        }
 
         CAppPrefs p;
         ASSERT_EQ(p.LoadPreferences(), 0);
+        char event[sizeof(inotify_event) + NAME_MAX + 1];
+        EXPECT_LT(read(opens, event, sizeof event), 0) << "opened: " << c.watch;
+        close(opens);
         EXPECT_EQ(p.LoadNotice().reason, c.reason);
         EXPECT_EQ(p.LoadNotice().file, PrefsPath());
         const std::string aside = PrefsPath() + ".unreadable";

@@ -138,7 +138,7 @@ int main(int argc, char** argv)
 
     // No display at all: say so before Qt tries one.
     if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY") && !HasEnv("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, kNoDisplay, "is set (DISPLAY and WAYLAND_DISPLAY are empty)");
+        std::fprintf(stderr, kNoDisplay, "is set (neither DISPLAY nor WAYLAND_DISPLAY)");
         return 1;
     }
     const QtMessageHandler previous = qInstallMessageHandler(NoDisplayHandler);

@@ -21,10 +21,13 @@ TEST(KavantiProgram, WithoutADisplaySaysSoAndNamesKavantiCtl)
     struct Case {
         const char* name;
         std::vector<std::string> env; // for env(1): what to unset and set
+        std::string says;             // what the message names
     } cases[] = {
-        {"no display at all", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"}},
-        {"a display nobody serves", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=" + unserved}},
-        {"X11 asked for, no display", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}},
+        {"no display at all", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"},
+         "neither DISPLAY nor WAYLAND_DISPLAY"},
+        {"a display nobody serves", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=" + unserved},
+         "could be opened at DISPLAY=" + unserved},
+        {"X11 asked for, no display", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}, "could be opened"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -34,6 +37,7 @@ TEST(KavantiProgram, WithoutADisplaySaysSoAndNamesKavantiCtl)
         const ProcessResult r = RunProcess("/usr/bin/env", args);
         EXPECT_EQ(r.exitStatus, 1) << r.err;
         EXPECT_NE(r.err.find("needs a graphical display"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("kavanti-ctl"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Reinstalling"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << r.err;

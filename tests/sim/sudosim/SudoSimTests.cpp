@@ -70,7 +70,7 @@ TEST_F(SudoSim, RunLeavesTheRestOfTheInputToTheProgram)
 // group), whatever the caller's environment said.
 TEST_F(SudoSim, RunTellsTheProgramWhomItRunsFor)
 {
-    ScopedEnv forged("SUDO_GID", "0");
+    ScopedEnv forgedUser("SUDO_USER", "forged"), forgedUid("SUDO_UID", "99999"), forgedGid("SUDO_GID", "99999");
     const std::string script = sandbox.Script("bin/who", "printf '%s|%s|%s' \"$SUDO_USER\" \"$SUDO_UID\" \"$SUDO_GID\"\n");
     const ProcessResult r = RunProcess(sim, RunArgs({script}), "admin-pw\n");
     ASSERT_EQ(r.exitStatus, 0) << r.err;

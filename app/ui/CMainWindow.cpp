@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -240,8 +241,7 @@ void CMainWindow::OpenSaveFailureAlert()
 
 void CMainWindow::OpenLoadNotice()
 {
-    if (mLoadNoticeDone || !mAppPrefs) return;
-    mLoadNoticeDone = true;
+    if (!mAppPrefs) return;
     const CAppPrefs::SetAside& n = mAppPrefs->LoadNotice();
     const QString file = QString::fromStdString(n.file);
     QString text;
@@ -268,7 +268,10 @@ void CMainWindow::OpenLoadNotice()
 void CMainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    OpenLoadNotice();
+    // Once the window is up (and raised by Show), so that the notice stands in front of it.
+    if (mLoadNoticeDone) return;
+    mLoadNoticeDone = true;
+    QTimer::singleShot(0, this, &CMainWindow::OpenLoadNotice);
 }
 
 void CMainWindow::MovePosition()

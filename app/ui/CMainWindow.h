@@ -47,7 +47,7 @@ public:
     void OpenErroeAlert(short index);
     // Apply stored settings that the preferences file did not keep: says where and why.
     void OpenSaveFailureAlert();
-    // Once, when the window is first shown: a preferences file that was set aside at start-up.
+    // Once, just after the window is first shown: a preferences file set aside at start-up.
     void OpenLoadNotice();
 
     int CurrentTab() const { return mCurrentTab; }

@@ -60,11 +60,15 @@ std::string FolderOf(const std::string& path)
 }
 
 // Where a write of the preferences file lands: through a link, at its target, so that the link
-// stays. A chain that cannot be followed is written over, as a file would be.
+// stays; but only at a regular file, or one not made yet: never beside a device or a FIFO
+// a link points to. Otherwise, and for a chain that cannot be followed, the link is written over.
 std::string WriteTarget(const std::string& path)
 {
     std::string target;
-    return KPaths::ResolveLinks(path, target) == 0 ? target : path;
+    if (KPaths::ResolveLinks(path, target) != 0) return path;
+    struct stat st {};
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path;
+    return target;
 }
 
 // Read errors that mean "this is no file to read" rather than "this file cannot be read now".

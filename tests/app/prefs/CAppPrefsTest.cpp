@@ -390,6 +390,34 @@ TEST_F(PrefsTest, WhatIsNoPreferencesFileIsSetAsideAndTheDefaultsUsed)
     EXPECT_EQ(p.GetUserName().View(), "from the file");
 }
 
+// A link to something that is no file, in a folder where it cannot even be moved aside: the run
+// still gets the defaults and the notice, and nothing is ever written beside the link's target.
+TEST_F(PrefsTest, LinkThatCannotBeMovedAsideIsNeverWrittenThrough)
+{
+    InstallDefaults(kFullDefaults);
+    const std::string folder = fs::path(PrefsPath()).parent_path();
+    const std::string elsewhere = mTmp / "elsewhere";
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(mkfifo((elsewhere + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((elsewhere + "/fifo").c_str(), PrefsPath().c_str()), 0);
+    kvtest::GiveToNobody(mTmp.path(), folder);
+    kvtest::GiveToNobody(mTmp.path(), elsewhere);
+    chmod(folder.c_str(), 0500);
+    CAppPrefs p;
+    {
+        kvtest::NobodyScope nobody;
+        ASSERT_EQ(p.LoadPreferences(), 0);
+    }
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(p.LoadNotice().reason, CAppPrefs::SetAsideReason::NotAFile);
+    EXPECT_EQ(p.LoadNotice().movedTo, "");
+    EXPECT_EQ(p.GetUserName().View(), "user");
+    EXPECT_TRUE(fs::is_symlink(PrefsPath()));
+    EXPECT_TRUE(fs::is_fifo(elsewhere + "/fifo"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
 // A regular file this user may not read is no reason to set it aside: the start stops with the
 // alert, which names the folder and the reason, and the file stays where it is.
 TEST_F(PrefsTest, UnreadableRegularFileStopsTheLoadAndStaysWhereItIs)

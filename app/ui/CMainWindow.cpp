@@ -13,12 +13,12 @@
 #include "ui_1000.h"
 
 #include <QCloseEvent>
-#include <QShowEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>

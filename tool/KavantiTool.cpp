@@ -13,6 +13,9 @@
 // Arguments are UTF-8. One that is not, or that holds a control character, changes nothing:
 // the tool exits with -50 and names it. Every failure is explained in one line on standard
 // error besides the debug lines.
+//
+// The store holds the account's password: run as root, the tool gives it the primary group of
+// the user it runs for (sudo's SUDO_GID), mode 0640, so that no other user reads it.
 #include "NetSCF/NetSCFAccess.h"
 #include "NetSCF/NetSCFCreate.h"
 #include "NetSCF/NetSCFEntities.h"
@@ -116,6 +119,20 @@ std::string ReadPasswordFromStdin()
 }
 
 bool IsShortForm(const char* action) { return std::strcmp(action, "-s") == 0; }
+
+// The primary group of the user the tool runs for: sudo's SUDO_GID, or the tool's own group when
+// it was started without sudo.
+gid_t StoreGroup()
+{
+    if (const char* text = std::getenv("SUDO_GID"); text && *text) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long gid = std::strtoul(text, &end, 10);
+        if (errno == 0 && *end == '\0' && text[0] != '-' && gid < static_cast<unsigned long>(static_cast<gid_t>(-1)))
+            return static_cast<gid_t>(gid);
+    }
+    return getgid();
+}
 
 char ActionLetter(const char* action) { return action[0] ? action[1] : '\0'; }
 
@@ -299,8 +316,9 @@ OSStatus UpdateSetting(const PString* setID, bool* notFound)
     return err;
 }
 
-// "-a": the location exists without a service on the card's port. Give it one, from the port
-// the scanner sees under that device name; the caller then updates it as "-c" does.
+// "-a": the location exists without a service on the card's port (or the caller could not read
+// the store to tell). Give it one, from the port the scanner sees under that device name, unless
+// it has one; the caller then updates it as "-c" does.
 OSStatus AddCardService(const PString* setID)
 {
     OSStatus err = NetSCOpen(false, false);
@@ -341,6 +359,7 @@ void Usage(FILE* out)
                  "  -n  create the location (one service per port; only the card's PORT stays on)\n"
                  "  -c  update the card's service of the location and switch the others off\n"
                  "  -a  add a service for PORT to the location, then update it as -c does\n"
+                 "      (a location that does not exist is created as -n creates it)\n"
                  "  -s  make the location current\n"
                  "PASSWORD \"-\" is read from standard input; PROXY \"NULL\" means no HTTP proxy.\n"
                  "Run by Kavanti with administrator rights; the exit status is the result (0: success).\n");
@@ -445,6 +464,7 @@ int Run(int argc, char** argv)
 
     // Applying the committed store rewrites the pppd peer file for the current location.
     KPPP::InstallPeerFileApplyHook();
+    SCPreferencesSetFileGroup(StoreGroup());
     NetSCSetClient(PStr("KavantiTool").get());
     OSStatus status = NetSCOpen(true, true);
     bool commit = false;
@@ -469,7 +489,12 @@ int Run(int argc, char** argv)
             break;
         case 'a':
             Debug("KavantiTool: AddService()");
-            if (status == kStatusOK && setID) {
+            // A caller that cannot read the store (it belongs to another user's group) cannot tell
+            // whether the location exists: without one, it is made as "-n" makes it.
+            if (status == kStatusOK && !setID) {
+                Debug("KavantiTool: MakeNewSetting()");
+                status = MakeNewSetting(&setID);
+            } else if (status == kStatusOK && setID) {
                 status = AddCardService(setID.get());
                 if (status == kStatusOK) {
                     bool notFound = false;

@@ -33,9 +33,18 @@ namespace {
 constexpr const char* kAlertTitle = "Error!!";
 // STR# 1000 indexes 1 and 2.
 constexpr const char* kAlertOSVersion = "This version of Kavanti needs a newer Qt runtime (Qt %s or later).";
-constexpr const char* kAlertPreferences =
-    "Kavanti cannot read or create its preferences file. Check that your configuration folder "
-    "(~/.config/kavanti) can be written.";
+
+// The preferences could not be loaded: where (the folder actually used, XDG_CONFIG_HOME's
+// included) and the system's reason.
+std::string PreferencesAlert(const CAppPrefs::Failure& f)
+{
+    const std::string reason = f.error ? std::strerror(f.error) : "its contents cannot be read";
+    if (f.defaults)
+        return "Kavanti cannot read its default settings " + f.file + ": " + reason +
+               ". Reinstall Kavanti, then start it again.";
+    return "Kavanti cannot read or create its preferences file in " + f.folder + ": " + reason +
+           ". Check that this folder can be written, then start Kavanti again.";
+}
 
 void StopAlert(const std::string& text)
 {
@@ -132,7 +141,7 @@ bool CApplicationMain::StartUp()
         return false;
     }
     if (mAppPrefs.LoadPreferences() != kStatusOK) {
-        StopAlert(kAlertPreferences);
+        StopAlert(PreferencesAlert(mAppPrefs.LastFailure()));
         return false;
     }
     // A run killed with the link up left the desktop on its proxy; put the user's back first.

@@ -96,13 +96,19 @@ bool CSysConfig::GetCCLFilePath(const char* scriptName, char* path)
     return false;
 }
 
+const char* CSysConfig::ToolAction(const char* device)
+{
+    if (!USysConfig::StoreReadable()) return "-a";
+    if (!USysConfig::FindLocation(kLocationName)) return "-n";
+    return USysConfig::FindDevice(kLocationName, device) ? "-c" : "-a";
+}
+
 OSStatus CSysConfig::NetworkSetting()
 {
     char device[32] = {0};
     if (mHost) mHost->GetAppDeviceName(device);
 
-    const char* action = "-n";
-    if (USysConfig::FindLocation(kLocationName)) action = USysConfig::FindDevice(kLocationName, device) ? "-c" : "-a";
+    const char* action = ToolAction(device);
 
     SysConfigDataRec data;
     CreateNSData(data);

@@ -35,6 +35,10 @@ public:
     static bool CompareNSData(const SysConfigDataRec& a, const SysConfigDataRec& b);
     // Writes the desired configuration with KavantiTool ("-n", "-c" or "-a"); its status.
     OSStatus NetworkSetting();
+    // The tool's action for the card's port `device`: "-n" without the location, "-c" when it has
+    // a service on the port, "-a" when it has none, and "-a" too when this user cannot read the
+    // store (it belongs to another user's group) and so cannot know.
+    static const char* ToolAction(const char* device);
     // Administrator rights, as CAuthTool::Authorization.
     bool Authorization(OSStatus* status);
     // The first modem-scripts folder (user, network, local, system) holding `scriptName`: its

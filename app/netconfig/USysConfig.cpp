@@ -77,6 +77,11 @@ bool WalkCurrentServices(const std::function<bool(const PDictionary& service, co
 
 } // namespace
 
+bool USysConfig::StoreReadable()
+{
+    return static_cast<bool>(SCPreferencesCreate("Kavanti"));
+}
+
 int32_t USysConfig::CopyRootKeys(PRef<PString>& currentSet, PRef<PDictionary>& sets, PRef<PDictionary>& services)
 {
     currentSet = nullptr;

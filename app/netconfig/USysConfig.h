@@ -31,6 +31,10 @@ public:
     // A copy of the current location's service on `bsdName` (the first in service order).
     static bool GetServiceDict(const PString* bsdName, PRef<PDictionary>& serviceDict);
 
+    // The store can be read by this user (a missing store can: it is empty). False for one that
+    // belongs to another user's group, or that is damaged.
+    static bool StoreReadable();
+
     // The top-level "CurrentSet", "Sets" and "NetworkServices" of a fresh read connection;
     // each may be none. Always 0.
     static int32_t CopyRootKeys(PRef<PString>& currentSet, PRef<PDictionary>& sets, PRef<PDictionary>& services);

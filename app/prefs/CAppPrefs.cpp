@@ -40,18 +40,50 @@ void SetString(PDictionary& d, const char* key, const Str255& value)
     if (auto s = PStringFromStr255(value)) d.Set(key, s);
 }
 
-// Moves an unreadable preferences file aside without replacing an earlier one, so whatever it
-// held can still be recovered by hand.
-void MoveAside(const std::string& path)
+// Moves an unusable preferences file aside without replacing an earlier one, so whatever it
+// held can still be recovered by hand. A link is moved itself, never its target. The new path, or
+// "" when it could not be moved.
+std::string MoveAside(const std::string& path)
 {
     std::string target = path + ".unreadable";
     struct stat st {};
     for (int i = 1; lstat(target.c_str(), &st) == 0 && i < 1000; ++i)
         target = path + ".unreadable." + std::to_string(i);
-    rename(path.c_str(), target.c_str());
+    return rename(path.c_str(), target.c_str()) == 0 ? target : std::string();
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a write of the preferences file lands: through a link, at its target, so that the link
+// stays; but only at a regular file, or one not made yet: never beside a device or a FIFO
+// a link points to. Otherwise, and for a chain that cannot be followed, the link is written over.
+std::string WriteTarget(const std::string& path)
+{
+    std::string target;
+    if (KPaths::ResolveLinks(path, target) != 0) return path;
+    struct stat st {};
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path;
+    return target;
+}
+
+// Read errors that mean "this is no file to read" rather than "this file cannot be read now".
+bool IsNotAFileError(int e) { return e == EINVAL || e == EISDIR || e == ENXIO || e == ELOOP; }
+
 } // namespace
+
+OSStatus CAppPrefs::Fail(OSStatus status, const std::string& file, int error, bool defaults)
+{
+    mFailure.file = file;
+    mFailure.folder = FolderOf(file);
+    mFailure.error = error;
+    mFailure.defaults = defaults;
+    return status;
+}
 
 OSStatus CAppPrefs::GetPreferencesURL(std::string& path)
 {
@@ -71,57 +103,110 @@ OSStatus CAppPrefs::GetDefaultPrefURL(std::string& path)
     return kStatusOK;
 }
 
-OSStatus CAppPrefs::CopyDefaultPrefFileTo(const std::string& prefsPath)
+OSStatus CAppPrefs::CopyDefaultPrefFileTo(const std::string& prefsPath, Failure* failure)
 {
+    auto fail = [&](OSStatus status, const std::string& file, int error, bool defaults) {
+        if (failure) *failure = Failure{FolderOf(file), file, error, defaults};
+        return status;
+    };
     std::string defaults;
-    if (GetDefaultPrefURL(defaults) != kStatusOK) return kStatusFileNotFound;
-    const auto slash = prefsPath.find_last_of('/');
-    if (slash != std::string::npos && KPaths::MakeFolders(prefsPath.substr(0, slash), 0700) != 0)
-        return kStatusFileAccess;
+    if (GetDefaultPrefURL(defaults) != kStatusOK) return fail(kStatusFileNotFound, kDefaultsFileName, ENOENT, true);
+    const std::string target = WriteTarget(prefsPath);
+    if (const int e = KPaths::MakeFolders(FolderOf(target), 0700)) return fail(kStatusFileAccess, target, e, false);
 
     // Through a temporary file, so an interrupted copy never leaves half a file behind; a read
     // error is a failed copy, not a shorter file.
     std::string bytes;
-    if (ReadWholeFile(defaults, bytes) != 0) return kStatusFileAccess;
-    return KPaths::WriteFileAtomically(prefsPath, bytes, kPrefsMode) == 0 ? kStatusOK : kStatusFileAccess;
+    if (const int e = ReadWholeFile(defaults, bytes, kMaxFileSize)) return fail(kStatusFileAccess, defaults, e, true);
+    if (const int e = KPaths::WriteFileAtomically(target, bytes, kPrefsMode))
+        return fail(kStatusFileAccess, target, e, false);
+    return kStatusOK;
 }
 
-OSStatus CAppPrefs::GetPreferencesDict(const std::string& path, PRef<PDictionary>& dict)
+OSStatus CAppPrefs::GetPreferencesDict(const std::string& path, PRef<PDictionary>& dict, int& error)
 {
     dict.reset();
     std::string bytes;
-    if (int e = ReadWholeFile(path, bytes)) return e == ENOENT ? kStatusFileNotFound : kStatusFileAccess;
+    error = ReadWholeFile(path, bytes, kMaxFileSize);
+    if (error) return error == ENOENT ? kStatusFileNotFound : kStatusFileAccess;
     dict = PRefCast<PDictionary>(PListCreateFromData(bytes, true));
     return kStatusOK;
 }
 
 OSStatus CAppPrefs::LoadPreferences()
 {
+    mFailure = {};
+    mSetAside = {};
     std::string path;
     OSStatus err = GetPreferencesURL(path);
     if (err != kStatusOK) {
-        if (path.empty()) return err;
-        err = CopyDefaultPrefFileTo(path);
+        if (path.empty()) return Fail(err, KPaths::PreferencesFolder() + "/" + kPrefsFileName, ENOENT);
+        struct stat st {};
+        // A chain of links that never ends is no file either; a dangling link gets the defaults
+        // at its target, like any save through it.
+        if (stat(path.c_str(), &st) != 0 && errno == ELOOP) {
+            SetAsideAndLoadDefaults(path, SetAsideReason::NotAFile);
+            return kStatusOK;
+        }
+        err = CopyDefaultPrefFileTo(path, &mFailure);
         if (err != kStatusOK) return err;
         err = GetPreferencesURL(path);
-        if (err != kStatusOK) return err;
+        if (err != kStatusOK) return Fail(err, path, ENOENT);
+    }
+
+    // A FIFO, a device or a socket in the file's place would block the read or never end it,
+    // and a huge file is no preferences file: neither is opened for reading.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            SetAsideAndLoadDefaults(path, SetAsideReason::NotAFile);
+            return kStatusOK;
+        }
+        if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+            SetAsideAndLoadDefaults(path, SetAsideReason::TooLarge);
+            return kStatusOK;
+        }
     }
 
     PRef<PDictionary> dict;
-    err = GetPreferencesDict(path, dict);
-    if (err != kStatusOK) return err;
-    if (!dict) {
-        // Nothing is loaded, as before; but later saves must have a file to work on, or every
-        // change the user makes from now on would be lost.
-        MoveAside(path);
-        CopyDefaultPrefFileTo(path);
+    int error = 0;
+    err = GetPreferencesDict(path, dict, error);
+    // Replaced between the look and the read: judged by what was read.
+    if (error == EFBIG || IsNotAFileError(error)) {
+        SetAsideAndLoadDefaults(path, error == EFBIG ? SetAsideReason::TooLarge : SetAsideReason::NotAFile);
         return kStatusOK;
     }
-
-    LoadConnectionSetting(*dict);
-    LoadApplicationSetting(*dict);
-    LoadAuthorInformation(*dict);
+    // A regular file that cannot be read (permissions, I/O): the caller stops with its alert.
+    if (err != kStatusOK) return Fail(err, WriteTarget(path), error);
+    if (!dict) {
+        // Later saves must have a file to work on, or every change the user makes from now on
+        // would be lost.
+        SetAsideAndLoadDefaults(path, SetAsideReason::NotAPropertyList);
+        return kStatusOK;
+    }
+    LoadAll(*dict);
     return kStatusOK;
+}
+
+void CAppPrefs::SetAsideAndLoadDefaults(const std::string& path, SetAsideReason reason)
+{
+    mSetAside.reason = reason;
+    mSetAside.file = path;
+    mSetAside.movedTo = MoveAside(path);
+    // A copy that fails leaves the run on the defaults all the same; its saves then say why.
+    CopyDefaultPrefFileTo(path);
+    std::string defaults;
+    PRef<PDictionary> dict;
+    int error = 0;
+    if (GetDefaultPrefURL(defaults) == kStatusOK && GetPreferencesDict(defaults, dict, error) == kStatusOK && dict)
+        LoadAll(*dict);
+}
+
+void CAppPrefs::LoadAll(const PDictionary& dict)
+{
+    LoadConnectionSetting(dict);
+    LoadApplicationSetting(dict);
+    LoadAuthorInformation(dict);
 }
 
 void CAppPrefs::LoadConnectionSetting(const PDictionary& d)
@@ -163,13 +248,22 @@ void CAppPrefs::LoadAuthorInformation(const PDictionary& d)
 
 OSStatus CAppPrefs::SavePreferences(int16_t section)
 {
+    mFailure = {};
     std::string path;
     OSStatus err = GetPreferencesURL(path);
-    if (err != kStatusOK) return err;
+    if (err != kStatusOK) {
+        if (path.empty()) return Fail(err, KPaths::PreferencesFolder() + "/" + kPrefsFileName, ENOENT);
+        struct stat st {};
+        const int e = stat(path.c_str(), &st) != 0 ? errno : ENOENT;
+        return Fail(err, WriteTarget(path), e);
+    }
+    // Written where a link points, so the link stays; read from the same file.
+    const std::string target = WriteTarget(path);
     PRef<PDictionary> dict;
-    err = GetPreferencesDict(path, dict);
-    if (err != kStatusOK) return err;
-    if (!dict) return kStatusFileNotFound;
+    int error = 0;
+    err = GetPreferencesDict(target, dict, error);
+    if (err != kStatusOK) return Fail(err, target, error);
+    if (!dict) return Fail(kStatusFileNotFound, target, 0);
 
     switch (section) {
     case kSectionConnection: SaveConnectionSetting(*dict); break;
@@ -180,9 +274,9 @@ OSStatus CAppPrefs::SavePreferences(int16_t section)
     }
 
     std::string xml;
-    if (!PListCreateXMLData(*dict, xml)) return kStatusFileAccess;
-    // The caller does not look at the result, but a failed write must not pass for success.
-    return KPaths::WriteFileAtomically(path, xml, kPrefsMode) == 0 ? kStatusOK : kStatusFileAccess;
+    if (!PListCreateXMLData(*dict, xml)) return Fail(kStatusFileAccess, target, EINVAL);
+    if (const int e = KPaths::WriteFileAtomically(target, xml, kPrefsMode)) return Fail(kStatusFileAccess, target, e);
+    return kStatusOK;
 }
 
 void CAppPrefs::SaveConnectionSetting(PDictionary& d) const

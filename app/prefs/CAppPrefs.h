@@ -22,9 +22,31 @@ public:
     static constexpr int16_t kSectionOptions = 1400;
     static constexpr int16_t kSectionWindow = 0;
     static constexpr int kAppSetCount = 10;
+    // A preferences file is a few kilobytes; anything past this bound is not one, and is never read.
+    static constexpr size_t kMaxFileSize = size_t{1} << 20;
 
     OSStatus LoadPreferences();
     OSStatus SavePreferences(int16_t section);
+
+    // What the last LoadPreferences or SavePreferences could not do, for a message that names the
+    // place and the system's reason. Cleared by the next load or save that succeeds.
+    struct Failure {
+        std::string folder; // the folder written or read: for a linked file, its target's folder
+        std::string file;   // the file concerned
+        int error = 0;      // the errno value; 0 when the file's contents were at fault
+        bool defaults = false; // the defaults file in the resources, not the user's file
+    };
+    const Failure& LastFailure() const { return mFailure; }
+
+    // A preferences file the load could not use at all: moved aside (the link itself when it is
+    // one) and the defaults loaded in its place, so the user is told once.
+    enum class SetAsideReason { None, NotAFile, TooLarge, NotAPropertyList };
+    struct SetAside {
+        SetAsideReason reason = SetAsideReason::None;
+        std::string file;    // the preferences file's path
+        std::string movedTo; // where it went; empty when it could not be moved
+    };
+    const SetAside& LoadNotice() const { return mSetAside; }
 
     const Str255& GetAccessPoint() const { return mAccessPoint; }
     const Str255& GetUserName() const { return mUserName; }
@@ -61,13 +83,18 @@ public:
     // The preferences file's path; -43 when it does not exist, -43 also when the folder is unknown.
     static OSStatus GetPreferencesURL(std::string& path);
     static OSStatus GetDefaultPrefURL(std::string& path);
-    // Copies the defaults file to `prefsPath` (mode 0600: the file holds the account password).
-    static OSStatus CopyDefaultPrefFileTo(const std::string& prefsPath);
+    // Copies the defaults file to `prefsPath` (mode 0600: the file holds the account password),
+    // through a link at `prefsPath` to its target. `failure`, when given, says what went wrong.
+    static OSStatus CopyDefaultPrefFileTo(const std::string& prefsPath, Failure* failure = nullptr);
 
 private:
-    // Reads and parses the file. A read error is returned; a file that is no property-list
-    // dictionary gives 0 and no dictionary.
-    static OSStatus GetPreferencesDict(const std::string& path, PRef<PDictionary>& dict);
+    // Reads and parses the file (at most kMaxFileSize bytes). A read error is returned, with its
+    // errno in `error`; a file that is no property-list dictionary gives 0 and no dictionary.
+    static OSStatus GetPreferencesDict(const std::string& path, PRef<PDictionary>& dict, int& error);
+    // Sets the unusable file at `path` aside and loads the defaults in its place.
+    void SetAsideAndLoadDefaults(const std::string& path, SetAsideReason reason);
+    void LoadAll(const PDictionary& dict);
+    OSStatus Fail(OSStatus status, const std::string& file, int error, bool defaults = false);
 
     void LoadConnectionSetting(const PDictionary& dict);
     void LoadApplicationSetting(const PDictionary& dict);
@@ -91,4 +118,7 @@ private:
     bool mCCLOption = false;
     Str255 mLimitTimeURL;
     Str255 mLimitTime;
+
+    Failure mFailure;
+    SetAside mSetAside;
 };

@@ -46,9 +46,15 @@ void CAcceleratorView::SaveSettings()
         SetChecked(1221, false);
     }
     const int16_t choice = PanelChoice();
-    if (choice != mAppPrefs->GetWebProxy()) {
+    if (const int16_t old = mAppPrefs->GetWebProxy(); choice != old) {
         mAppPrefs->SetWebProxy(choice);
-        mAppPrefs->SavePreferences(CAppPrefs::kSectionAccelerator);
+        if (mAppPrefs->SavePreferences(CAppPrefs::kSectionAccelerator) != kStatusOK) {
+            // Neither the network store nor the browser gets a proxy the settings did not keep.
+            mAppPrefs->SetWebProxy(old);
+            BroadcastMessage(kMsgSaveFailed);
+            ConfigChange();
+            return;
+        }
         mHost->NetworkSetting();
         ProcessCommand(kCmdRestartBrowser);
     }

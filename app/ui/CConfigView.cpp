@@ -33,9 +33,18 @@ void CConfigView::ConfigChange()
 void CConfigView::SaveSettings()
 {
     if (mAppPrefs) {
-        for (int i = 0; i < kBoxCount; ++i)
+        bool old[kBoxCount];
+        for (int i = 0; i < kBoxCount; ++i) {
+            old[i] = mAppPrefs->GetAppSet(static_cast<int16_t>(i));
             mAppPrefs->SetAppSet(static_cast<int16_t>(i), IsOptionSet(kFirstBox + i));
-        mAppPrefs->SavePreferences(CAppPrefs::kSectionOptions);
+        }
+        if (mAppPrefs->SavePreferences(CAppPrefs::kSectionOptions) != kStatusOK) {
+            // Memory keeps what the file keeps, so Apply stays on for another try.
+            for (int i = 0; i < kBoxCount; ++i) mAppPrefs->SetAppSet(static_cast<int16_t>(i), old[i]);
+            BroadcastMessage(kMsgSaveFailed);
+            ConfigChange();
+            return;
+        }
     }
     SetConfigSaved(true);
 }

@@ -99,12 +99,12 @@ void CDialupView::InputFilter(QLineEdit* field)
 {
     if (!field) return;
     const QString text = field->text();
-    const QString kept = UPanes::SingleByteOnly(text);
+    const QString kept = UPanes::StorableOnly(text);
     if (kept == text) return;
     UPanes::Beep();
     // Keep the cursor where the user was typing, less what was removed before it.
     const int cursor = field->cursorPosition();
-    const int removedBefore = static_cast<int>(text.left(cursor).size() - UPanes::SingleByteOnly(text.left(cursor)).size());
+    const int removedBefore = static_cast<int>(text.left(cursor).size() - UPanes::StorableOnly(text.left(cursor)).size());
     field->setText(kept);
     field->setCursorPosition(cursor - removedBefore);
 }
@@ -137,6 +137,13 @@ void CDialupView::SaveSettings()
 {
     if (!mHost || !mAppPrefs) return;
     if (!mHost->Authorization()) return;
+    // What the file holds now: put back in memory if it does not take the new settings, so that
+    // nothing (a connect's configuration check included) uses settings that were never kept.
+    const Str255 oldAP = mAppPrefs->GetAccessPoint(), oldUser = mAppPrefs->GetUserName(),
+                 oldPass = mAppPrefs->GetPassword();
+    const int16_t oldMode = mAppPrefs->GetLinkMode();
+    const bool oldCCL = mAppPrefs->GetCCLOption();
+
     const Str255 ap = UPanes::ToStr255(GetAccessPoint());
     const Str255 user = UPanes::ToStr255(GetUserName());
     const Str255 pass = UPanes::ToStr255(GetPassword());
@@ -145,7 +152,17 @@ void CDialupView::SaveSettings()
     mAppPrefs->SetPassword(&pass);
     mAppPrefs->SetLinkMode(GetLinkMode());
     if (mHost->IsUseSlipper()) mAppPrefs->SetCCLOption(GetCCLOption());
-    mAppPrefs->SavePreferences(CAppPrefs::kSectionConnection);
+    if (mAppPrefs->SavePreferences(CAppPrefs::kSectionConnection) != kStatusOK) {
+        mAppPrefs->SetAccessPoint(&oldAP);
+        mAppPrefs->SetUserName(&oldUser);
+        mAppPrefs->SetPassword(&oldPass);
+        mAppPrefs->SetLinkMode(oldMode);
+        mAppPrefs->SetCCLOption(oldCCL);
+        // The network store is not touched: it would hold an account the settings do not.
+        BroadcastMessage(kMsgSaveFailed);
+        ConfigChange();
+        return;
+    }
     mHost->NetworkSetting();
     SetConfigSaved(true);
 }

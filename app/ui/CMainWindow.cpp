@@ -18,14 +18,35 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
 constexpr int kApply = 1001, kTabControl = 1003, kPanels = 1004, kLamp = 1005, kStatusMessage = 1131;
 constexpr short kAppConnected = 2, kAppNoCard = -1;
+
+// The system's reason for a failed save, in the user's language as the C library words it.
+QString SaveReason(const CAppPrefs::Failure& f)
+{
+    if (f.error) return QString::fromLocal8Bit(std::strerror(f.error));
+    return CMainWindow::tr("the file there is not a Kavanti settings file");
+}
+
+QMessageBox* OpenWindowModal(QWidget* parent, QMessageBox::Icon icon, const QString& text, const char* name)
+{
+    auto* box = new QMessageBox(icon, parent->windowTitle(), text, QMessageBox::Ok, parent);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    return box;
+}
 } // namespace
 
 CMainWindow::CMainWindow(CUiHost* host, KCommander* commander, QWidget* parent)
@@ -98,6 +119,7 @@ void CMainWindow::ListenToMessage(int32_t message, void* param)
     case CPanel::kMsgSaved: SetConfigButton(false); break;
     case CPanel::kMsgChanged: SetConfigButton(true); break;
     case CPanel::kMsgCaution: OpenErroeAlert(static_cast<short>(reinterpret_cast<intptr_t>(param))); break;
+    case CPanel::kMsgSaveFailed: OpenSaveFailureAlert(); break;
     case kMsgTabs: ChangeTab(); break;
     default: break;
     }
@@ -202,12 +224,54 @@ void CMainWindow::OpenErroeAlert(short index)
 {
     const QString text = UPanes::GetIndString(1000, index);
     if (text.isEmpty()) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-    box->setObjectName("caution");
+    QMessageBox* box = OpenWindowModal(this, QMessageBox::Warning, text, "caution");
     box->setProperty("cautionIndex", static_cast<int>(index));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+}
+
+void CMainWindow::OpenSaveFailureAlert()
+{
+    if (!mAppPrefs) return;
+    const CAppPrefs::Failure& f = mAppPrefs->LastFailure();
+    OpenWindowModal(this, QMessageBox::Warning,
+                    tr("Your settings could not be saved in %1: %2. Nothing was changed. Make room there or make "
+                       "the folder writable, then press Apply again.")
+                        .arg(QString::fromStdString(f.folder), SaveReason(f)),
+                    "saveFailure");
+}
+
+void CMainWindow::OpenLoadNotice()
+{
+    if (!mAppPrefs) return;
+    const CAppPrefs::SetAside& n = mAppPrefs->LoadNotice();
+    const QString file = QString::fromStdString(n.file);
+    QString text;
+    switch (n.reason) {
+    case CAppPrefs::SetAsideReason::None: return;
+    case CAppPrefs::SetAsideReason::NotAFile:
+        text = tr("Your settings file %1 is not a regular file, so it was not read.").arg(file);
+        break;
+    case CAppPrefs::SetAsideReason::TooLarge:
+        text = tr("Your settings file %1 is larger than 1 MB, so it was not read.").arg(file);
+        break;
+    case CAppPrefs::SetAsideReason::NotAPropertyList:
+        text = tr("Your settings file %1 could not be read: it is not a Kavanti settings file.").arg(file);
+        break;
+    }
+    text += ' ';
+    text += n.movedTo.empty() ? tr("It could not be moved aside. Kavanti uses its default settings.")
+                              : tr("It was moved to %1, and Kavanti uses its default settings.")
+                                    .arg(QString::fromStdString(n.movedTo));
+    std::fprintf(stderr, "kavanti: %s\n", text.toLocal8Bit().constData());
+    OpenWindowModal(this, QMessageBox::Information, text, "loadNotice");
+}
+
+void CMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Once the window is up (and raised by Show), so that the notice stands in front of it.
+    if (mLoadNoticeDone) return;
+    mLoadNoticeDone = true;
+    QTimer::singleShot(0, this, &CMainWindow::OpenLoadNotice);
 }
 
 void CMainWindow::MovePosition()
@@ -232,7 +296,13 @@ void CMainWindow::SavePosition()
     p.h = static_cast<int16_t>(frame.x());
     p.v = static_cast<int16_t>(frame.y());
     mAppPrefs->SetWindowPosition(p);
-    mAppPrefs->SavePreferences(CAppPrefs::kSectionWindow);
+    if (mAppPrefs->SavePreferences(CAppPrefs::kSectionWindow) == kStatusOK) return;
+    // The window is going away with the run: the log and the desktop say it instead.
+    const CAppPrefs::Failure& f = mAppPrefs->LastFailure();
+    const QString text = tr("The window position and the remaining time could not be saved in %1: %2.")
+                             .arg(QString::fromStdString(f.folder), SaveReason(f));
+    std::fprintf(stderr, "kavanti: %s\n", text.toLocal8Bit().constData());
+    KNotify::Send("Kavanti", text.toStdString(), true);
 }
 
 void CMainWindow::Show()

@@ -45,6 +45,10 @@ public:
     void SetStatusColor(short pictureID);
     void SetConfigButton(bool enable);
     void OpenErroeAlert(short index);
+    // Apply stored settings that the preferences file did not keep: says where and why.
+    void OpenSaveFailureAlert();
+    // Once, just after the window is first shown: a preferences file set aside at start-up.
+    void OpenLoadNotice();
 
     int CurrentTab() const { return mCurrentTab; }
     // Selects the panel `paneID` as a click on its tab would.
@@ -62,6 +66,7 @@ protected:
     // The window has no close button; a close request from the window manager is the quit
     // command, so the position is saved as at any quit.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FinishCreateSelf();
@@ -73,6 +78,7 @@ private:
     int mCurrentTab = 1100;
     short mLastStatus = 0;
     bool mQuitting = false;
+    bool mLoadNoticeDone = false;
     CDialupView* mDialupView = nullptr;
     CAcceleratorView* mAcceleratorView = nullptr;
     CCardInfoView* mCardInfoView = nullptr;

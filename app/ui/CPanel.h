@@ -18,6 +18,8 @@ public:
     static constexpr int32_t kMsgSaved = 2000;
     static constexpr int32_t kMsgChanged = 2001;
     static constexpr int32_t kMsgCaution = 2002;
+    // The preferences file did not keep what Apply stored; the store's LastFailure says why.
+    static constexpr int32_t kMsgSaveFailed = 2003;
 
     CPanel(CUiHost* host, QWidget* parent);
 

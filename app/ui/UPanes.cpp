@@ -197,14 +197,11 @@ void SetBeepHandler(std::function<void()> handler)
 }
 
 namespace {
-// Bytes of one character in CP932, or 0 when CP932 cannot hold it.
-size_t CP932Length(const QString& character)
+// Bytes of one character in `encoding` (an iconv name), or 0 when it cannot hold it.
+size_t EncodedLength(iconv_t cd, const QString& character)
 {
-    static std::mutex lock;
-    static iconv_t cd = iconv_open("CP932", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
     const QByteArray utf8 = character.toUtf8();
-    std::lock_guard<std::mutex> g(lock);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(utf8.constData());
     size_t inLeft = static_cast<size_t>(utf8.size());
@@ -214,9 +211,21 @@ size_t CP932Length(const QString& character)
     if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return 0;
     return sizeof out - outLeft;
 }
+
+// A character the field may keep: one byte in the system encoding (CP932), as the design's
+// filter asks, and one the settings' Mac Roman holds, or it would be saved as "?". Half-width
+// katakana pass the first test but not the second.
+bool Storable(const QString& character)
+{
+    static std::mutex lock;
+    static iconv_t cp932 = iconv_open("CP932", "UTF-8");
+    static iconv_t macRoman = iconv_open("MACINTOSH", "UTF-8");
+    std::lock_guard<std::mutex> g(lock);
+    return EncodedLength(cp932, character) == 1 && EncodedLength(macRoman, character) == 1;
+}
 } // namespace
 
-QString SingleByteOnly(const QString& text)
+QString StorableOnly(const QString& text)
 {
     QString kept;
     kept.reserve(text.size());
@@ -224,11 +233,7 @@ QString SingleByteOnly(const QString& text)
         // A character outside the BMP is two UTF-16 units; take it whole.
         const qsizetype n = (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
         const QString ch = text.mid(i, n);
-        const char16_t u = text[i].unicode();
-        if (n == 1 && u < 0x80)
-            kept += ch;
-        else if (n == 1 && !text[i].isSurrogate() && CP932Length(ch) == 1)
-            kept += ch;
+        if (n == 1 && !text[i].isSurrogate() && (text[i].unicode() < 0x80 || Storable(ch))) kept += ch;
         i += n;
     }
     return kept;

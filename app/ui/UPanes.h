@@ -51,8 +51,10 @@ Str255 ToStr255(const QString& s);
 void Beep();
 void SetBeepHandler(std::function<void()> handler);
 
-// `text` without every character that is not a single byte in the Japanese system encoding
-// (CP932): full-width letters, kana and kanji, and anything CP932 cannot hold.
-QString SingleByteOnly(const QString& text);
+// `text` without every character the account settings cannot keep: anything that is not a
+// single byte in the Japanese system encoding (CP932: full-width letters, kana, kanji), and
+// anything the stored Mac Roman text cannot hold (half-width katakana, accented letters CP932
+// lacks). What is left is saved exactly, never as "?".
+QString StorableOnly(const QString& text);
 
 } // namespace UPanes

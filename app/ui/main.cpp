@@ -35,7 +35,8 @@ const char* const kUsage =
     "Usage: kavanti [--help | --version]\n"
     "\n"
     "Dial-up manager for the prepaid PHS data service. Kavanti has no other options: its\n"
-    "settings are in its window and in ~/.config/kavanti/Kavanti.plist.\n"
+    "settings are in its window and in $XDG_CONFIG_HOME/kavanti/Kavanti.plist\n"
+    "(~/.config/kavanti/Kavanti.plist by default). It needs a graphical display.\n"
     "\n"
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
@@ -77,6 +78,35 @@ public:
     }
 };
 
+const char* const kNoDisplay =
+    "kavanti: Kavanti is a desktop program and needs a graphical display, but none %s.\n"
+    "Start it in a desktop session (X11 or Wayland). Without a display, kavanti-ctl does what\n"
+    "scripts and terminals need: kavanti-ctl card-info, ports, location, and the commands that drive\n"
+    "a Kavanti running in a desktop session (see kavanti-ctl --help).\n";
+
+bool HasEnv(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Qt ends a program whose display cannot be opened with abort() and a hint to reinstall it;
+// while the application object is made, that becomes our message and exit status 1.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        const QByteArray display = qgetenv("DISPLAY");
+        const std::string where = display.isEmpty() ? std::string("could be opened")
+                                                    : "could be opened at DISPLAY=" + display.toStdString();
+        std::fprintf(stderr, kNoDisplay, where.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    // The platform plugins' own complaints on the way there are replaced by the message above.
+    if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 void InstallTranslations(QApplication& app)
 {
     const QLocale locale;
@@ -106,7 +136,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // No display at all: say so before Qt tries one.
+    if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY") && !HasEnv("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, kNoDisplay, "is set (neither DISPLAY nor WAYLAND_DISPLAY)");
+        return 1;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(NoDisplayHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
     // A second start shows the running Kavanti's window instead of opening another.
     if (CDBusControl::HandOverToRunningInstance()) return 0;
     QApplication::setApplicationName("Kavanti");

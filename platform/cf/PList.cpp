@@ -314,11 +314,12 @@ bool PListCreateXMLData(const PValue& value, std::string& xml)
     return true;
 }
 
-int ReadWholeFile(const std::string& path, std::string& bytes)
+int ReadWholeFile(const std::string& path, std::string& bytes, size_t maxSize)
 {
     bytes.clear();
-    // Without blocking: a FIFO in a file's place must not hang the reader in open().
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Without blocking: a FIFO in a file's place must not hang the reader in open(); and a
+    // terminal there must not become the process's controlling terminal.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -329,6 +330,10 @@ int ReadWholeFile(const std::string& path, std::string& bytes)
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxSize) {
+        ::close(fd);
+        return EFBIG;
     }
     // Bounded by the size it had when opened: a file that grows meanwhile is read as it was.
     const auto size = static_cast<size_t>(st.st_size);

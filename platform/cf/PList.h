@@ -3,6 +3,7 @@
 
 #include "platform/cf/PValue.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,6 @@ PListReadResult PListReadFile(const std::string& path, bool mutableContainers, P
                               int* err = nullptr);
 
 // Reads a whole regular file (after links) into `bytes`, as large as it was when opened; 0 or an
-// errno value (EISDIR for a folder, EINVAL for anything else that is not a regular file).
-int ReadWholeFile(const std::string& path, std::string& bytes);
+// errno value (EISDIR for a folder, EINVAL for anything else that is not a regular file, EFBIG
+// for a file larger than `maxSize` bytes, which is then not read at all). Never blocks on open.
+int ReadWholeFile(const std::string& path, std::string& bytes, size_t maxSize = SIZE_MAX);

@@ -36,7 +36,7 @@ bool ServiceAvailable()
     return names.isValid() && names.value().contains(kService);
 }
 
-bool Send(const std::string& summary, const std::string& body)
+bool Send(const std::string& summary, const std::string& body, bool delivered)
 {
     if (!ServiceAvailable()) return false;
     QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
@@ -45,6 +45,12 @@ bool Send(const std::string& summary, const std::string& body)
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.kavanti.Kavanti"));
     m << QStringLiteral("Kavanti") << gLastId << QStringLiteral("org.kavanti.Kavanti") << QString::fromStdString(summary)
       << QString::fromStdString(body) << QStringList() << hints << int(-1);
+    if (delivered) {
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            gLastId = reply.arguments().first().toUInt();
+        return true;
+    }
     QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(m);
     auto* watcher = new QDBusPendingCallWatcher(call);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* w) {

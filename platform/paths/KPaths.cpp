@@ -212,4 +212,24 @@ int WriteFileAtomically(const std::string& path, const std::string& bytes, unsig
     return 0;
 }
 
+int ResolveLinks(const std::string& path, std::string& resolved)
+{
+    constexpr int kMaxLinks = 40; // as the kernel's own limit for one lookup
+    std::string current = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            resolved = current;
+            return 0;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0) return errno;
+        if (static_cast<size_t>(n) >= target.size()) return ENAMETOOLONG;
+        target.resize(static_cast<size_t>(n));
+        current = (!target.empty() && target[0] == '/') ? target : Parent(current) + "/" + target;
+    }
+    return ELOOP;
+}
+
 } // namespace KPaths

@@ -57,4 +57,10 @@ namespace KPaths {
 // Writes `bytes` to a temporary file beside `path`, flushes it and renames it over `path`, so a
 // crash leaves either the old file or the new one, whole. The file gets `mode`. 0 or an errno value.
 int WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode);
+
+// The path a chain of symbolic links at `path` ends in (relative targets taken from each link's
+// own folder); `path` itself when it is no link. The end need not exist: a dangling link gives the
+// path it points to. 0, or ELOOP for a chain of more than 40 links, or the errno of a link that
+// cannot be read.
+int ResolveLinks(const std::string& path, std::string& resolved);
 } // namespace KPaths

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/mman.h>
@@ -23,6 +22,18 @@ namespace {
 
 std::atomic<OSStatus> gStoreError{0};
 SCPreferencesApplyHook gDefaultApplyHook;
+constexpr mode_t kStoreMode = 0640;
+// The group a commit as root gives the file; -1 for the group it is created with.
+std::atomic<gid_t> gFileGroup{static_cast<gid_t>(-1)};
+
+// Group and mode for the store file open on `fd`: only root may give it another user's group.
+bool SetOwnership(int fd)
+{
+    if (::fchmod(fd, kStoreMode) != 0) return false;
+    const gid_t group = gFileGroup.load(std::memory_order_relaxed);
+    if (::geteuid() != 0 || group == static_cast<gid_t>(-1)) return true;
+    return ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
+}
 
 // Connections of this process that hold the lock. A forked child would share their flock (it
 // belongs to the open file, not the process) and keep it after the parent unlocks; the child
@@ -209,12 +220,9 @@ struct SCPreferencesAccess {
         const std::string tmp = p.mStorePath + ".new";
         // Only the lock holder writes the temporary file; one left by a writer that died goes.
         ::unlink(tmp.c_str());
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kStoreMode);
         if (fd < 0) return kStoreStatusAccessError;
-        bool ok = ::fchmod(fd, 0640) == 0;
-        if (ok && ::geteuid() == 0) {
-            if (const struct group* g = ::getgrnam("dip")) ok = ::fchown(fd, static_cast<uid_t>(-1), g->gr_gid) == 0;
-        }
+        bool ok = SetOwnership(fd);
         StoreXMLResult written = StoreXMLResult::WriteFailed;
         if (ok) {
             written = StoreXMLWriteToFile(*p.mTree, fd);
@@ -297,9 +305,35 @@ struct SCPreferencesAccess {
         return true;
     }
 
+    // Nothing to write: the file as it is still gets the group and mode of a commit, so that a
+    // store written for one user becomes the next one's when the tool runs for them, changes or not.
+    static bool Regroup(SCPreferences& p)
+    {
+        const gid_t group = gFileGroup.load(std::memory_order_relaxed);
+        if (::geteuid() != 0 || group == static_cast<gid_t>(-1)) return true;
+        OSStatus status = kStatusOK;
+        int tempLock = -1;
+        if (p.mLockFd < 0) {
+            tempLock = TakeLock(p, true, status);
+            if (tempLock < 0) return Fail(status);
+        }
+        const int fd = ::open(p.mStorePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_gid != group || (st.st_mode & 07777) != kStoreMode)) {
+            const bool unchanged = StampOf(st) == p.mStamp;
+            if (!SetOwnership(fd)) status = kStoreStatusAccessError;
+            // Still the file this copy was read from: the copy stays current.
+            else if (unchanged && ::fstat(fd, &st) == 0) p.mStamp = StampOf(st);
+        }
+        if (fd >= 0) ::close(fd);
+        if (tempLock >= 0) ::close(tempLock);
+        return status == kStatusOK ? true : Fail(status);
+    }
+
     static bool Commit(SCPreferences& p)
     {
-        if (!p.mChanged) return true;
+        if (!p.mChanged) return Regroup(p);
         // Writing it back would change values the file holds (read from a binary list).
         if (!p.mRewritable) return Fail(kStoreStatusNotWritable);
         OSStatus status = kStatusOK;
@@ -551,3 +585,5 @@ void SCPreferencesSetApplyHook(SCPreferences* prefs, SCPreferencesApplyHook hook
 }
 
 void SCPreferencesSetDefaultApplyHook(SCPreferencesApplyHook hook) { gDefaultApplyHook = std::move(hook); }
+
+void SCPreferencesSetFileGroup(gid_t group) { gFileGroup.store(group, std::memory_order_relaxed); }

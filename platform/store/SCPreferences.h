@@ -17,8 +17,11 @@
 //
 // Commit: the tree goes to "<store>.new" in the same folder, which is fsync'ed, renamed over
 // the store, and the folder fsync'ed, so that a crash leaves either the old or the new file,
-// whole. The file gets mode 0640 and, when the process runs as root, group "dip". A temporary
-// file left by a writer that died is removed by the next commit (only the lock holder writes it).
+// whole. The file gets mode 0640 and, when the process runs as root, the group set with
+// SCPreferencesSetFileGroup (it holds an account's password: readable by root and that group
+// only). A commit with nothing to write still gives an existing file that group and mode. A
+// temporary file left by a writer that died is removed by the next commit (only the lock holder
+// writes it).
 //
 // Unique children: SCPreferencesPathCreateUniqueChild names a new child with a random
 // version-4 UUID in upper case (e.g. "3F2504E0-4F89-41D3-9A0C-0305E82C3301"), drawn again if a
@@ -37,6 +40,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -100,6 +104,10 @@ void SCErrorSet(OSStatus status);
 // before its first open). An empty function removes the hook.
 void SCPreferencesSetApplyHook(SCPreferences* prefs, SCPreferencesApplyHook hook);
 void SCPreferencesSetDefaultApplyHook(SCPreferencesApplyHook hook);
+
+// The group of the store file this process commits, when it runs as root: the primary group of
+// the user the store is written for. Until it is set the file gets root's own group.
+void SCPreferencesSetFileGroup(gid_t group);
 
 // The connection itself; callers use the functions above.
 class SCPreferences {

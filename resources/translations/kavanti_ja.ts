@@ -284,6 +284,38 @@
         <source>&amp;Quit</source>
         <translation>終了(&amp;Q)</translation>
     </message>
+    <message>
+        <source>the file there is not a Kavanti settings file</source>
+        <translation>そこにあるファイルは Kavanti の設定ファイルではありません</translation>
+    </message>
+    <message>
+        <source>Your settings could not be saved in %1: %2. Nothing was changed. Make room there or make the folder writable, then press Apply again.</source>
+        <translation>設定を %1 に保存できませんでした: %2。何も変更していません。空き容量を作るかフォルダを書き込み可能にしてから、もう一度「適用」を押してください。</translation>
+    </message>
+    <message>
+        <source>Your settings file %1 is not a regular file, so it was not read.</source>
+        <translation>設定ファイル %1 は通常のファイルではないため、読み込みませんでした。</translation>
+    </message>
+    <message>
+        <source>Your settings file %1 is larger than 1 MB, so it was not read.</source>
+        <translation>設定ファイル %1 は 1 MB を超えているため、読み込みませんでした。</translation>
+    </message>
+    <message>
+        <source>Your settings file %1 could not be read: it is not a Kavanti settings file.</source>
+        <translation>設定ファイル %1 を読み込めませんでした: Kavanti の設定ファイルではありません。</translation>
+    </message>
+    <message>
+        <source>It could not be moved aside. Kavanti uses its default settings.</source>
+        <translation>ファイルを退避できませんでした。Kavanti は初期設定を使います。</translation>
+    </message>
+    <message>
+        <source>It was moved to %1, and Kavanti uses its default settings.</source>
+        <translation>ファイルは %1 に移動し、Kavanti は初期設定を使います。</translation>
+    </message>
+    <message>
+        <source>The window position and the remaining time could not be saved in %1: %2.</source>
+        <translation>ウインドウの位置と残り時間を %1 に保存できませんでした: %2。</translation>
+    </message>
 </context>
 <context>
     <name>CUiFactory</name>

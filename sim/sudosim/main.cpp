@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <pwd.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +27,8 @@ void Help()
         "without one). It reads the password from standard input one byte at a time up to the end of\n"
         "one line (\"\\n\" or \"\\r\"), never further, and compares it with the sandbox administrator's\n"
         "password. With -v it only answers: exit 0 for the right password. With -- it then executes\n"
-        "PROGRAM with ARGUMENTS as the same user, the rest of standard input left unread for it.\n"
+        "PROGRAM with ARGUMENTS as the same user, the rest of standard input left unread for it, and\n"
+        "with SUDO_USER, SUDO_UID and SUDO_GID set to that user's name, user and group, as sudo sets them.\n"
         "A wrong password is answered like sudo: \"Sorry, try again.\" and another line is read, up to\n"
         "%d attempts; then exit 1 with the program not started.\n"
         "\n"
@@ -120,6 +122,14 @@ int main(int argc, char** argv)
         return 1;
     }
     if (validateOnly) return 0;
+
+    // Who the program runs for, as sudo tells it: KavantiTool gives the store this group.
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    const passwd* pw = getpwuid(uid);
+    setenv("SUDO_USER", pw && pw->pw_name ? pw->pw_name : std::to_string(uid).c_str(), 1);
+    setenv("SUDO_UID", std::to_string(uid).c_str(), 1);
+    setenv("SUDO_GID", std::to_string(gid).c_str(), 1);
 
     std::vector<char*> args(argv + 6, argv + argc);
     args.push_back(nullptr);

@@ -1,9 +1,13 @@
 // KavantiTool run as a process on sandboxes: the store file and the configuration reader show
 // what it did.
+#include "app/netconfig/CSysConfig.h"
+#include "app/netconfig/FakeSysConfigHost.h"
 #include "app/netconfig/USysConfig.h"
 #include "platform/cf/PList.h"
 #include "platform/paths/KPaths.h"
 #include "support/FakeSysfs.h"
+#include "support/Nobody.h"
+#include "support/TempDir.h"
 #include "support/ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -470,6 +474,86 @@ TEST_F(Tool, CommittingWritesThePeerFileForTheCard)
     EXPECT_NE(peer.find(root.Path() + "/dev/ttyS4"), std::string::npos) << peer;
     EXPECT_NE(peer.find("SUNTAC Slipper"), std::string::npos) << peer;
     EXPECT_EQ(peer.find("secret"), std::string::npos) << "the password never goes into the peer file";
+}
+
+// The store holds the account's password. Run as root for a user (sudo's SUDO_UID and SUDO_GID),
+// the tool gives it that user's primary group, mode 0640: root and that user read it, nobody
+// else. Another user finds it unreadable, which the application takes for a configuration that
+// differs; the tool run for them (with the action the application then chooses) makes it theirs,
+// and a run with nothing to change re-groups it all the same.
+TEST_F(Tool, StoreBelongsToTheGroupOfTheUserTheToolRunsFor)
+{
+    if (!kvtest::IsRoot()) GTEST_SKIP() << "needs root: only root gives the store another user's group";
+    const std::string store = KPaths::StorePath();
+    auto runFor = [&](uid_t uid, gid_t gid, const std::vector<std::string>& args) {
+        ScopedEnv user("SUDO_USER", "someone"), u("SUDO_UID", std::to_string(uid)), g("SUDO_GID", std::to_string(gid));
+        return Run(args);
+    };
+    auto status = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(store.c_str(), &st), 0);
+        return st;
+    };
+    const uid_t someone = 4242;
+    const gid_t someonesGroup = 4242;
+
+    auto r = runFor(someone, someonesGroup, Args("-n"));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    struct stat st = status();
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, someonesGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    kvtest::LetNobodyReach(root.Path(), store);
+    FakeSysConfigHost host;
+    CSysConfig config;
+    config.SetHost(&host);
+    {
+        kvtest::NobodyScope nobody;
+        SysConfigDataRec desired, current;
+        config.CreateNSData(desired);
+        EXPECT_FALSE(USysConfig::StoreReadable());
+        EXPECT_FALSE(USysConfig::GetCurrentSetting(card.get(), current));
+        EXPECT_FALSE(CSysConfig::CompareNSData(desired, current));
+        // It cannot tell whether the location is there: the action that makes it right either way.
+        EXPECT_STREQ(CSysConfig::ToolAction("pccard-modem"), "-a");
+    }
+
+    r = runFor(kvtest::NobodyUid(), kvtest::NobodyGid(), Args("-a", "nobodys-secret", "NULL", "32080", "nobody@example"));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    st = status();
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, kvtest::NobodyGid());
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    {
+        kvtest::NobodyScope nobody;
+        EXPECT_TRUE(USysConfig::StoreReadable());
+        SysConfigDataRec current;
+        EXPECT_TRUE(USysConfig::GetCurrentSetting(card.get(), current));
+        EXPECT_STREQ(current.userName.c_str(), "nobody@example");
+        EXPECT_STREQ(current.password.c_str(), "nobodys-secret");
+        EXPECT_STREQ(CSysConfig::ToolAction("pccard-modem"), "-c");
+    }
+
+    // Nothing to change (the location is current already): the same file, re-grouped.
+    r = runFor(someone, someonesGroup, {"-s", "KVAUTODL"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(status().st_ino, st.st_ino);
+    EXPECT_EQ(status().st_gid, someonesGroup);
+}
+
+// "-a" where no location of that name exists (a caller that could not read the store): made as
+// "-n" makes it.
+TEST_F(Tool, AddWithoutTheLocationCreatesIt)
+{
+    Write(ExistingStore(false).replace(ExistingStore(false).find("KVAUTODL"), 8, "Elsewhere"));
+    const auto r = Run(Args("-a"));
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(CurrentName(), "KVAUTODL");
+    EXPECT_TRUE(USysConfig::ServiceIsActive(card.get()));
+    EXPECT_EQ(USysConfig::GetActiveServiceCount(), 1);
+    EXPECT_STREQ(Setting().userName.c_str(), "user@example");
+    EXPECT_TRUE(USysConfig::FindLocation("Elsewhere"));
 }
 
 TEST_F(Tool, Help)

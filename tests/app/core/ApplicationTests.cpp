@@ -4,6 +4,8 @@
 
 #include "app/card/CSerialPort.h"
 
+#include <cstring>
+
 using Codes = std::vector<short>;
 
 TEST_F(CoreTest, StartWithoutACardShowsNoCardAndFindsTheCardWhenItIsInserted)
@@ -86,6 +88,37 @@ TEST_F(CoreTest, StartUpFailuresStopWithAnAlert)
     factory.alerts.clear();
     EXPECT_FALSE(Start());
     EXPECT_EQ(factory.alerts.size(), 1u);
+}
+
+// The stop alert says which folder could not be used, the one actually used ($XDG_CONFIG_HOME's
+// outside a sandbox, never a fixed "~/.config"), and the system's reason.
+TEST_F(CoreTest, PreferencesAlertNamesTheFolderUsedAndTheReason)
+{
+    ScopedEnv noSandbox("KAVANTI_ROOT", "");
+    ScopedEnv home("HOME", root.Path() + "/home");
+    WriteFileText(root.Path() + "/a-file", "not a folder");
+    struct Case {
+        const char* name;
+        std::string configHome;
+        bool defaults;
+        std::string expected;
+    } cases[] = {
+        {"XDG_CONFIG_HOME below a file", root.Path() + "/a-file/config", true,
+         "in " + root.Path() + "/a-file/config/kavanti: " + std::strerror(ENOTDIR)},
+        {"no defaults to start from", root.Path() + "/config", false,
+         resources + "/DefaultPref.plist: " + std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv config("XDG_CONFIG_HOME", c.configHome);
+        if (!c.defaults) std::filesystem::remove(resources + "/DefaultPref.plist");
+        factory.alerts.clear();
+        EXPECT_FALSE(Start());
+        app.reset();
+        ASSERT_EQ(factory.alerts.size(), 1u);
+        EXPECT_NE(factory.alerts[0].find(c.expected), std::string::npos) << factory.alerts[0];
+        EXPECT_EQ(factory.alerts[0].find("~/.config"), std::string::npos) << factory.alerts[0];
+    }
 }
 
 TEST_F(CoreTest, PlatformVersionIsTheQtRuntimeAgainstTheBuild)

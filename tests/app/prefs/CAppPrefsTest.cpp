@@ -1,11 +1,19 @@
 #include "app/prefs/CAppPrefs.h"
 
 #include "platform/cf/PList.h"
+#include "support/Nobody.h"
 #include "support/TempDir.h"
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <climits>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -265,7 +273,10 @@ TEST_F(PrefsTest, UnreadableFileIsMovedAsideAndSavesWorkAgain)
     const Str255 keep = Str255::From("mine");
     p.SetUserName(&keep);
     ASSERT_EQ(p.LoadPreferences(), 0);
-    EXPECT_EQ(p.GetUserName().View(), "mine"); // nothing was loaded
+    // The run goes on with the defaults that now stand in the file, and the user is told.
+    EXPECT_EQ(p.GetUserName().View(), "user");
+    EXPECT_EQ(p.LoadNotice().reason, CAppPrefs::SetAsideReason::NotAPropertyList);
+    EXPECT_EQ(p.LoadNotice().movedTo, PrefsPath() + ".unreadable.1");
     EXPECT_EQ(ReadFileText(PrefsPath() + ".unreadable"), "an earlier one");
     EXPECT_EQ(ReadFileText(PrefsPath() + ".unreadable.1"), "<plist><dict><key>broken");
 
@@ -273,6 +284,285 @@ TEST_F(PrefsTest, UnreadableFileIsMovedAsideAndSavesWorkAgain)
     ASSERT_EQ(p.SavePreferences(1200), 0);
     EXPECT_EQ(FileDict()->GetAs<PNumber>("Proxy")->Int64(), 2);
     EXPECT_EQ(FileDict()->GetAs<PString>("UserName")->UTF8(), "user"); // fresh defaults beneath
+}
+
+// Whatever stands in the file's place that is no preferences file (after links) is never opened
+// for reading, so nothing blocks or reads without end: it is set aside (a link itself, its target
+// left alone), the defaults take its place and are used, and the user is told.
+TEST_F(PrefsTest, WhatIsNoPreferencesFileIsSetAsideAndTheDefaultsUsed)
+{
+    using Reason = CAppPrefs::SetAsideReason;
+    const std::string elsewhere = mTmp / "elsewhere";
+    const std::string validPlist = DefaultsWith("<key>UserName</key><string>from the file</string>");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        Reason reason;
+        bool asideIsLink;
+        std::string watch = {}; // a file that must never be opened, not even without blocking
+    } cases[] = {
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, Reason::NotAFile, false,
+         PrefsPath()},
+        {"link to a FIFO",
+         [&](const std::string& path) {
+             ASSERT_EQ(mkfifo((elsewhere + "/fifo").c_str(), 0600), 0);
+             ASSERT_EQ(symlink((elsewhere + "/fifo").c_str(), path.c_str()), 0);
+         },
+         Reason::NotAFile, true, elsewhere + "/fifo"},
+        {"link to /dev/zero", [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+         Reason::NotAFile, true},
+        {"socket",
+         [](const std::string& path) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr {};
+             addr.sun_family = AF_UNIX;
+             ASSERT_LT(path.size(), sizeof addr.sun_path);
+             std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+             ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+             close(fd);
+         },
+         Reason::NotAFile, false},
+        {"folder", [](const std::string& path) { fs::create_directories(path + "/inside"); }, Reason::NotAFile, false},
+        {"links in a loop",
+         [&](const std::string& path) {
+             ASSERT_EQ(symlink(path.c_str(), (elsewhere + "/loop").c_str()), 0);
+             ASSERT_EQ(symlink((elsewhere + "/loop").c_str(), path.c_str()), 0);
+         },
+         Reason::NotAFile, true},
+        {"a property list beyond 1 MB",
+         [&](const std::string& path) {
+             WriteFileText(path, validPlist + std::string(CAppPrefs::kMaxFileSize + 1 - validPlist.size(), ' '));
+         },
+         Reason::TooLarge, false, PrefsPath()},
+        {"a link to a file beyond 1 MB",
+         [&](const std::string& path) {
+             WriteFileText(elsewhere + "/huge", "");
+             ASSERT_EQ(truncate((elsewhere + "/huge").c_str(), 300 << 20), 0); // sparse: no disk used
+             ASSERT_EQ(symlink((elsewhere + "/huge").c_str(), path.c_str()), 0);
+         },
+         Reason::TooLarge, true, elsewhere + "/huge"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(fs::path(PrefsPath()).parent_path());
+        fs::remove_all(elsewhere);
+        fs::create_directories(fs::path(PrefsPath()).parent_path());
+        fs::create_directories(elsewhere);
+        InstallDefaults(kFullDefaults);
+        c.make(PrefsPath());
+        struct stat before {};
+        ASSERT_EQ(lstat(PrefsPath().c_str(), &before), 0);
+        const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(opens, 0);
+        if (!c.watch.empty()) {
+            ASSERT_GE(inotify_add_watch(opens, c.watch.c_str(), IN_OPEN), 0);
+        }
+
+        CAppPrefs p;
+        ASSERT_EQ(p.LoadPreferences(), 0);
+        char event[sizeof(inotify_event) + NAME_MAX + 1];
+        EXPECT_LT(read(opens, event, sizeof event), 0) << "opened: " << c.watch;
+        close(opens);
+        EXPECT_EQ(p.LoadNotice().reason, c.reason);
+        EXPECT_EQ(p.LoadNotice().file, PrefsPath());
+        const std::string aside = PrefsPath() + ".unreadable";
+        EXPECT_EQ(p.LoadNotice().movedTo, aside);
+        struct stat moved {};
+        ASSERT_EQ(lstat(aside.c_str(), &moved), 0);
+        EXPECT_EQ(moved.st_ino, before.st_ino) << "what was there is what was moved";
+        EXPECT_EQ(S_ISLNK(moved.st_mode), c.asideIsLink);
+        // The defaults stand in the file's place, and they are what the run uses.
+        EXPECT_EQ(ReadFileText(PrefsPath()), kFullDefaults);
+        EXPECT_EQ(p.GetUserName().View(), "user");
+        EXPECT_EQ(p.GetWebProxy(), 4);
+        EXPECT_TRUE(p.GetAppSet(0));
+        EXPECT_EQ(p.LastFailure().error, 0);
+    }
+    // A link's target is never touched.
+    EXPECT_TRUE(fs::exists(elsewhere + "/huge"));
+
+    // Exactly 1 MB is still a preferences file, and it is read.
+    fs::remove_all(fs::path(PrefsPath()).parent_path());
+    WriteFileText(PrefsPath(), validPlist + std::string(CAppPrefs::kMaxFileSize - validPlist.size(), ' '));
+    CAppPrefs p;
+    ASSERT_EQ(p.LoadPreferences(), 0);
+    EXPECT_EQ(p.LoadNotice().reason, Reason::None);
+    EXPECT_EQ(p.GetUserName().View(), "from the file");
+}
+
+// A link to something that is no file, in a folder where it cannot even be moved aside: the run
+// still gets the defaults and the notice, and nothing is ever written beside the link's target.
+TEST_F(PrefsTest, LinkThatCannotBeMovedAsideIsNeverWrittenThrough)
+{
+    InstallDefaults(kFullDefaults);
+    const std::string folder = fs::path(PrefsPath()).parent_path();
+    const std::string elsewhere = mTmp / "elsewhere";
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(mkfifo((elsewhere + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((elsewhere + "/fifo").c_str(), PrefsPath().c_str()), 0);
+    kvtest::GiveToNobody(mTmp.path(), folder);
+    kvtest::GiveToNobody(mTmp.path(), elsewhere);
+    chmod(folder.c_str(), 0500);
+    CAppPrefs p;
+    {
+        kvtest::NobodyScope nobody;
+        ASSERT_EQ(p.LoadPreferences(), 0);
+    }
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(p.LoadNotice().reason, CAppPrefs::SetAsideReason::NotAFile);
+    EXPECT_EQ(p.LoadNotice().movedTo, "");
+    EXPECT_EQ(p.GetUserName().View(), "user");
+    EXPECT_TRUE(fs::is_symlink(PrefsPath()));
+    EXPECT_TRUE(fs::is_fifo(elsewhere + "/fifo"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
+// A regular file this user may not read is no reason to set it aside: the start stops with the
+// alert, which names the folder and the reason, and the file stays where it is.
+TEST_F(PrefsTest, UnreadableRegularFileStopsTheLoadAndStaysWhereItIs)
+{
+    InstallDefaults(kFullDefaults);
+    WriteFileText(PrefsPath(), kFullDefaults);
+    const std::string folder = fs::path(PrefsPath()).parent_path();
+    kvtest::GiveToNobody(mTmp.path(), folder);
+    chmod(PrefsPath().c_str(), 0);
+    CAppPrefs p;
+    {
+        kvtest::NobodyScope nobody;
+        EXPECT_EQ(p.LoadPreferences(), kStatusFileAccess);
+    }
+    EXPECT_EQ(p.LastFailure().error, EACCES);
+    EXPECT_EQ(p.LastFailure().folder, folder);
+    EXPECT_EQ(p.LoadNotice().reason, CAppPrefs::SetAsideReason::None);
+    EXPECT_FALSE(fs::exists(PrefsPath() + ".unreadable"));
+    EXPECT_EQ(ReadFileText(PrefsPath()), kFullDefaults);
+}
+
+// A linked preferences file stays linked: saves (and the first run's copy of the defaults) land
+// at the link's target, written atomically in the target's folder.
+TEST_F(PrefsTest, SavesWriteThroughALinkToItsTarget)
+{
+    const std::string dotfiles = mTmp / "dotfiles";
+    struct Case {
+        const char* name;
+        std::string link;   // what Kavanti.plist points to
+        std::string target; // the file the chain ends in
+        std::string second; // a link in between, when there is one
+        bool exists;        // the target exists before the first run
+    } cases[] = {
+        {"relative link", "../../../../dotfiles/kavanti.plist", dotfiles + "/kavanti.plist", "", true},
+        {"absolute link", dotfiles + "/kavanti.plist", dotfiles + "/kavanti.plist", "", true},
+        {"chain of two links", dotfiles + "/current", dotfiles + "/v2/kavanti.plist", dotfiles + "/current", true},
+        {"link to a file not made yet", dotfiles + "/new.plist", dotfiles + "/new.plist", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(fs::path(PrefsPath()).parent_path());
+        fs::remove_all(dotfiles);
+        InstallDefaults(kFullDefaults);
+        fs::create_directories(fs::path(PrefsPath()).parent_path());
+        fs::create_directories(fs::path(c.target).parent_path());
+        if (c.exists) WriteFileText(c.target, kFullDefaults);
+        if (!c.second.empty()) {
+            ASSERT_EQ(symlink(c.target.c_str(), c.second.c_str()), 0);
+        }
+        ASSERT_EQ(symlink(c.link.c_str(), PrefsPath().c_str()), 0);
+
+        CAppPrefs p;
+        ASSERT_EQ(p.LoadPreferences(), 0);
+        EXPECT_EQ(ReadFileText(c.target), kFullDefaults);
+        p.SetWebProxy(2);
+        ASSERT_EQ(p.SavePreferences(1200), 0) << p.LastFailure().error;
+
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_symlink(PrefsPath()));
+        EXPECT_EQ(fs::read_symlink(PrefsPath(), ec).string(), c.link);
+        if (!c.second.empty()) {
+            EXPECT_TRUE(fs::is_symlink(c.second));
+        }
+        EXPECT_EQ(FileDict()->GetAs<PNumber>("Proxy")->Int64(), 2);
+        struct stat st {};
+        ASSERT_EQ(lstat(c.target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // Nothing left beside either: no temporary file, no stray copy.
+        for (const std::string& folder : {fs::path(PrefsPath()).parent_path().string(), fs::path(c.target).parent_path().string()})
+            for (const auto& e : fs::directory_iterator(folder))
+                EXPECT_TRUE(e.path() == PrefsPath() || e.path() == c.target || e.path() == c.second) << e.path();
+    }
+}
+
+// A save the file does not take says where and why (the system's reason) and leaves the file as
+// it was: a read-only settings folder, also when the file is a link into another one.
+TEST_F(PrefsTest, FailedSaveNamesTheFolderAndTheReasonAndChangesNothing)
+{
+    const std::string folder = fs::path(PrefsPath()).parent_path();
+    const std::string dotfiles = mTmp / "dotfiles";
+    struct Case {
+        const char* name;
+        bool linked;
+        std::string readOnly; // the folder that cannot be written
+    } cases[] = {
+        {"read-only settings folder", false, folder},
+        {"link into a read-only folder", true, dotfiles},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::remove_all(dotfiles);
+        InstallDefaults(kFullDefaults);
+        const std::string file = c.linked ? dotfiles + "/kavanti.plist" : PrefsPath();
+        WriteFileText(file, kFullDefaults);
+        if (c.linked) {
+            fs::create_directories(folder);
+            ASSERT_EQ(symlink(file.c_str(), PrefsPath().c_str()), 0);
+        }
+        CAppPrefs p;
+        ASSERT_EQ(p.LoadPreferences(), 0);
+        kvtest::GiveToNobody(mTmp.path(), folder);
+        kvtest::GiveToNobody(mTmp.path(), dotfiles);
+        chmod(c.readOnly.c_str(), 0500);
+        p.SetWebProxy(2);
+        {
+            kvtest::NobodyScope nobody;
+            EXPECT_EQ(p.SavePreferences(1200), kStatusFileAccess);
+        }
+        EXPECT_EQ(p.LastFailure().folder, c.readOnly);
+        EXPECT_EQ(p.LastFailure().error, EACCES);
+        EXPECT_EQ(ReadFileText(file), kFullDefaults);
+        chmod(c.readOnly.c_str(), 0700);
+        // Writable again: the same save goes through and clears the failure.
+        {
+            kvtest::NobodyScope nobody;
+            EXPECT_EQ(p.SavePreferences(1200), 0);
+        }
+        EXPECT_EQ(p.LastFailure().error, 0);
+        EXPECT_EQ(FileDict()->GetAs<PNumber>("Proxy")->Int64(), 2);
+    }
+}
+
+// Outside a sandbox the settings live in $XDG_CONFIG_HOME/kavanti: that is the folder made, and
+// the one named when it cannot be made.
+TEST_F(PrefsTest, SettingsFolderIsTheOneXDG_CONFIG_HOMENames)
+{
+    InstallDefaults(kFullDefaults);
+    ScopedEnv noSandbox("KAVANTI_ROOT", "");
+    ScopedEnv home("HOME", mTmp / "home");
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", mTmp / "xdg");
+        CAppPrefs p;
+        ASSERT_EQ(p.LoadPreferences(), 0);
+        EXPECT_EQ(ReadFileText(mTmp / "xdg/kavanti/Kavanti.plist"), kFullDefaults);
+        EXPECT_FALSE(fs::exists(mTmp / "home/.config"));
+    }
+    WriteFileText(mTmp / "a-file", "not a folder");
+    ScopedEnv config("XDG_CONFIG_HOME", mTmp / "a-file/config");
+    CAppPrefs p;
+    EXPECT_NE(p.LoadPreferences(), 0);
+    EXPECT_EQ(p.LastFailure().folder, mTmp / "a-file/config/kavanti");
+    EXPECT_EQ(p.LastFailure().error, ENOTDIR);
+    EXPECT_FALSE(p.LastFailure().defaults);
 }
 
 TEST_F(PrefsTest, SaveWithoutAFileWritesNothing)

@@ -69,22 +69,49 @@ TEST_F(DialupTest, FullWidthCharactersTypedAreRemovedWithOneBeep)
     EXPECT_EQ(mBeeps, 3);
 }
 
-TEST(SingleByteFilter, KeepsExactlyWhatIsOneByteInCP932)
+// The filter keeps a character only when it is one byte in the system encoding (CP932) and the
+// stored Mac Roman text holds it, so that what is typed is what is saved.
+TEST(StorableFilter, KeepsWhatIsOneByteInCP932AndMacRomanHolds)
 {
     struct Case { const char* in; const char* out; };
     const Case cases[] = {
         {"user@example.jp", "user@example.jp"},
         {"ＡＢＣ", ""},                 // full-width letters: two bytes
         {"aかb", "ab"},                  // hiragana
-        {"ｱｲｳ", "ｱｲｳ"},                 // half-width katakana: one byte in CP932
+        {"ｱｲｳ", ""},                    // half-width katakana: one byte in CP932, but Mac Roman has none
+        {"userｱｲ", "user"},
+        {"ﾊﾟｽwd", "wd"},                // with the half-width voicing mark
         {"a漢b字", "ab"},
         {"café", "caf"},                 // CP932 cannot hold é
         {"x€y", "xy"},
+        {"‾x", "x"},                     // one byte in CP932, none in Mac Roman
+        {"¥100", "¥100"},                // one byte in both
         {"a\xF0\x9F\x98\x80" "b", "ab"}, // outside the BMP: both halves go
         {"~\\", "~\\"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(UPanes::SingleByteOnly(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(UPanes::StorableOnly(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+// Half-width katakana typed into the account fields go with one beep, and Apply saves exactly
+// what is left: nothing reaches the file, or the network store, as "?".
+TEST_F(DialupTest, HalfWidthKatakanaAreDroppedAndNeverSavedAsQuestionMarks)
+{
+    QLineEdit* user = UserField();
+    user->setText("user");
+    Commit(user, QString::fromUtf8("ｱｲ"));
+    EXPECT_EQ(user->text(), "user");
+    EXPECT_EQ(mBeeps, 1);
+    Commit(PasswordField(), QString::fromUtf8("ﾊﾟｽ"));
+    EXPECT_EQ(PasswordField()->text(), "secret");
+    EXPECT_EQ(mBeeps, 2);
+    QTest::mouseClick(Pane<QPushButton>(1001), Qt::LeftButton);
+    EXPECT_EQ(mHost.networkSettings, 1);
+    EXPECT_NE(PrefsText().find("<string>user</string>"), std::string::npos) << PrefsText();
+    CAppPrefs reread;
+    ASSERT_EQ(reread.LoadPreferences(), 0);
+    EXPECT_EQ(reread.GetUserName().View(), "user");
+    EXPECT_EQ(reread.GetPassword().View(), "secret");
 }
 
 TEST_F(DialupTest, ConnectChecksLengthsThenSendsTheCommandWithTheRedialMode)

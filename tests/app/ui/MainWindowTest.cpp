@@ -3,6 +3,8 @@
 #include "app/ui/CAcceleratorView.h"
 #include "app/ui/CConfigView.h"
 #include "app/ui/CDialupView.h"
+#include "support/Nobody.h"
+#include "support/ToolProcess.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,6 +15,17 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabBar>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,6 +46,50 @@ protected:
         e->selectAll();
         QTest::keyClicks(e, text);
     }
+
+    // The three panels whose Apply saves: a change on each, and whether settings hold it.
+    static constexpr int kSavingPanels[] = {1100, 1200, 1400};
+    void MakeChange(int tab)
+    {
+        ClickTab(tab);
+        if (tab == 1100) EditUserName("newuser");
+        if (tab == 1200) Click(Pane<QRadioButton>(1213));
+        if (tab == 1400) Click(Pane<QCheckBox>(1416));
+        ASSERT_TRUE(Apply()->isEnabled());
+    }
+    static bool HoldsChange(const CAppPrefs& p, int tab)
+    {
+        if (tab == 1100) return p.GetUserName().View() == "newuser";
+        if (tab == 1200) return p.GetWebProxy() == 3;
+        return p.GetAppSet(5);
+    }
+    std::string PrefsFolder() const { return fs::path(PrefsPath()).parent_path(); }
+
+    // What a failed Apply must leave: the alert naming the folder and `reason`, Apply still on,
+    // the file as it was, the settings in memory as the file, no network store written and no
+    // browser restarted.
+    void ExpectNothingChanged(int tab, const std::string& before, int error)
+    {
+        const QString said = TakeMessage("saveFailure");
+        EXPECT_TRUE(said.contains(QString::fromStdString(PrefsFolder()))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(error)))) << said.toStdString();
+        EXPECT_TRUE(Apply()->isEnabled());
+        EXPECT_EQ(PrefsText(), before);
+        EXPECT_FALSE(HoldsChange(mHost.prefs, tab));
+        EXPECT_EQ(mHost.networkSettings, 0);
+        EXPECT_TRUE(mApp.commands.empty());
+    }
+    // Starts the next case on fresh defaults.
+    void NextCase()
+    {
+        mWindow.reset();
+        fs::remove(PrefsPath());
+        mHost.networkSettings = mHost.authorizations = 0;
+        mApp.commands.clear();
+    }
+
+    // Desktop notifications of the end of the run never reach a real session's bus.
+    ScopedEnv mBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavanti-test-bus"};
 };
 
 TEST_F(WindowTest, ApplyChecksStopAtTheFirstFailureWithOneCaution)
@@ -221,6 +278,157 @@ TEST_F(WindowTest, ConnectWithABadAccountShowsTheCautionThroughTheWindow)
     QTest::mouseClick(Pane<QPushButton>(1102), Qt::LeftButton);
     EXPECT_EQ(TakeCaution(), 3);
     EXPECT_TRUE(mApp.commands.empty());
+}
+
+// Apply into a settings folder that cannot be written (read-only, as an ordinary user sees it)
+// says so with the folder and the system's reason and changes nothing anywhere; once the folder
+// can be written, the same Apply goes through.
+TEST_F(WindowTest, ApplyThatTheFolderRefusesSaysWhereAndWhyAndChangesNothing)
+{
+    for (int tab : kSavingPanels) {
+        SCOPED_TRACE(tab);
+        Window();
+        MakeChange(tab);
+        kvtest::GiveToNobody(mTmp.path(), PrefsFolder());
+        chmod(PrefsFolder().c_str(), 0500);
+        const std::string before = PrefsText();
+        {
+            kvtest::NobodyScope nobody;
+            QTest::mouseClick(Apply(), Qt::LeftButton);
+        }
+        ExpectNothingChanged(tab, before, EACCES);
+
+        chmod(PrefsFolder().c_str(), 0700);
+        {
+            kvtest::NobodyScope nobody;
+            QTest::mouseClick(Apply(), Qt::LeftButton);
+        }
+        EXPECT_EQ(TakeMessage("saveFailure"), "");
+        EXPECT_FALSE(Apply()->isEnabled());
+        EXPECT_EQ(mHost.networkSettings, tab == 1400 ? 0 : 1);
+        CAppPrefs reread;
+        ASSERT_EQ(reread.LoadPreferences(), 0);
+        EXPECT_TRUE(HoldsChange(reread, tab));
+        NextCase();
+    }
+}
+
+// The window's own section, saved as the run ends, says so when the folder refuses it: the
+// window is going, so the log (and the desktop, where it listens) hear it.
+TEST_F(WindowTest, PositionThatCannotBeSavedAtTheEndIsSaid)
+{
+    Window();
+    kvtest::GiveToNobody(mTmp.path(), PrefsFolder());
+    chmod(PrefsFolder().c_str(), 0500);
+    const std::string before = PrefsText();
+    testing::internal::CaptureStderr();
+    {
+        kvtest::NobodyScope nobody;
+        mWindow.reset();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("could not be saved in " + PrefsFolder() + ": " + std::strerror(EACCES)), std::string::npos)
+        << said;
+    EXPECT_EQ(PrefsText(), before);
+    chmod(PrefsFolder().c_str(), 0700);
+}
+
+// A settings file that was set aside at start is told once, when the window first shows, with
+// where it went; the window shows the defaults that took its place.
+TEST_F(WindowTest, SettingsFileSetAsideAtStartIsToldOnceWhenTheWindowShows)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+    } cases[] = {
+        {"FIFO", [&] { fs::create_directories(PrefsFolder()); ASSERT_EQ(mkfifo(PrefsPath().c_str(), 0600), 0); },
+         "not a regular file"},
+        {"beyond 1 MB", [&] { WriteFileText(PrefsPath(), std::string(CAppPrefs::kMaxFileSize + 1, ' ')); }, "larger than 1 MB"},
+        {"no property list", [&] { WriteFileText(PrefsPath(), "<plist><dict>"); }, "not a Kavanti settings file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(PrefsFolder());
+        c.make();
+        testing::internal::CaptureStderr();
+        Window();
+        const std::string logged = testing::internal::GetCapturedStderr();
+        const QString said = TakeMessage("loadNotice");
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromStdString(PrefsPath() + ".unreadable"))) << said.toStdString();
+        EXPECT_NE(logged.find(said.toStdString()), std::string::npos) << logged;
+        EXPECT_EQ(Pane<QLineEdit>(1112)->text(), "kavanti@example.jp");
+        Window().hide();
+        Window().show();
+        EXPECT_EQ(TakeMessage("loadNotice"), "");
+        mWindow.reset();
+    }
+    // A file that loads says nothing.
+    Window();
+    EXPECT_EQ(TakeMessage("loadNotice"), "");
+}
+
+// Run only by ApplyOnAFullDiskSaysWhyAndChangesNothing, in a mount namespace of its own: the
+// settings folder becomes a tiny filesystem that this test fills, so the kernel itself answers
+// the save with "no space left".
+TEST_F(WindowTest, FullDiskChild)
+{
+    if (!std::getenv("KV_FULL_DISK_CHILD")) GTEST_SKIP() << "run by WindowTest.ApplyOnAFullDiskSaysWhyAndChangesNothing";
+    Window();
+    const std::string settings = PrefsText();
+    ASSERT_EQ(mount("kavanti-full", PrefsFolder().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0700"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{PrefsFolder()};
+    WriteFileText(PrefsPath(), settings);
+    ASSERT_EQ(PrefsText(), settings);
+    // Fill what is left, to the last byte.
+    const int fill = open((PrefsFolder() + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fill, 0);
+    const std::string block(4096, 'x');
+    while (write(fill, block.data(), block.size()) > 0) {
+    }
+    while (write(fill, "x", 1) > 0) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    close(fill);
+
+    for (int tab : kSavingPanels) {
+        SCOPED_TRACE(tab);
+        Window();
+        MakeChange(tab);
+        const std::string before = PrefsText();
+        QTest::mouseClick(Apply(), Qt::LeftButton);
+        ExpectNothingChanged(tab, before, ENOSPC);
+        // The temporary file of the failed write is gone: only the settings and the filler.
+        EXPECT_EQ(std::distance(fs::directory_iterator(PrefsFolder()), fs::directory_iterator()), 2);
+        mHost.networkSettings = 0;
+        mApp.commands.clear();
+        // The end of the run says it too.
+        testing::internal::CaptureStderr();
+        mWindow.reset();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(PrefsFolder() + ": " + std::strerror(ENOSPC)), std::string::npos) << said;
+        EXPECT_EQ(PrefsText(), settings);
+    }
+}
+
+TEST_F(WindowTest, ApplyOnAFullDiskSaysWhyAndChangesNothing)
+{
+    // A private user and mount namespace (root, or an ordinary user where the kernel allows it).
+    if (RunProcess("/usr/bin/unshare", {"--map-root-user", "--mount", "/bin/true"}).exitStatus != 0)
+        GTEST_SKIP() << "no private mount namespace can be made here (unshare --map-root-user --mount)";
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    ScopedEnv child("KV_FULL_DISK_CHILD", "1");
+    const ProcessResult r = RunProcess("/usr/bin/unshare", {"--map-root-user", "--mount", self,
+                                                            "--gtest_filter=WindowTest.FullDiskChild"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
 }
 
 } // namespace

@@ -139,6 +139,26 @@ protected:
         return index;
     }
 
+    // The text of the window-modal message box `name` ("saveFailure", "loadNotice") open on the
+    // window, "" when none; closes it. Checks that exactly one is open.
+    QString TakeMessage(const char* name)
+    {
+        QApplication::processEvents();
+        QString text;
+        int open = 0;
+        if (mWindow)
+            for (QMessageBox* box : mWindow->findChildren<QMessageBox*>(name)) {
+                if (!box->isVisible()) continue;
+                ++open;
+                EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+                text = box->text();
+                box->done(0);
+                delete box;
+            }
+        EXPECT_LE(open, 1) << name;
+        return text;
+    }
+
     // Lets posted layout requests run, so that panes just shown have their geometry.
     static void Settle() { QApplication::processEvents(); }
     void SelectTab(int paneID)

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
-#include <grp.h>
 #include <plist/plist.h>
 #include <set>
 #include <sys/stat.h>
@@ -238,12 +237,49 @@ TEST_F(StoreTest, CommittedFileIsAPropertyListWithModeAndGroup)
     struct stat st {};
     ASSERT_EQ(stat(StoreSandbox::Store().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    if (geteuid() == 0) {
-        if (const struct group* g = getgrnam("dip")) {
-            EXPECT_EQ(st.st_gid, g->gr_gid);
-        }
-    }
+    // No user to write it for: the writer's own group (root's, run as root), no one else's.
+    EXPECT_EQ(st.st_gid, getegid());
     EXPECT_FALSE(std::filesystem::exists(StoreSandbox::Store() + ".new"));
+}
+
+// The store holds an account's password: as root a commit gives it the group of the user it is
+// written for, mode 0640, also when there is nothing to write (re-grouped in place, the same
+// file), so the store becomes the next user's the first time it is written for them.
+TEST_F(StoreTest, CommitGivesTheFileTheGroupOfTheUserItIsWrittenFor)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: only root gives a file another user's group";
+    struct Reset {
+        ~Reset() { SCPreferencesSetFileGroup(static_cast<gid_t>(-1)); }
+    } reset;
+    const gid_t first = 4242, second = 4343;
+    auto stamp = [] {
+        struct stat st {};
+        EXPECT_EQ(stat(StoreSandbox::Store().c_str(), &st), 0);
+        return st;
+    };
+    SCPreferencesSetFileGroup(first);
+    auto p = Open();
+    ASSERT_TRUE(SCPreferencesPathSetValue(p.get(), "/A", Dict({}).get()));
+    ASSERT_TRUE(SCPreferencesCommitChanges(p.get()));
+    const struct stat written = stamp();
+    EXPECT_EQ(written.st_uid, 0u);
+    EXPECT_EQ(written.st_gid, first);
+    EXPECT_EQ(written.st_mode & 07777, 0640u);
+
+    // For another user, nothing changed: the same file, theirs now; and the copy stays current.
+    SCPreferencesSetFileGroup(second);
+    chmod(StoreSandbox::Store().c_str(), 0644);
+    auto q = Open();
+    ASSERT_TRUE(SCPreferencesLock(q.get(), true));
+    ASSERT_TRUE(SCPreferencesCommitChanges(q.get())) << SCError();
+    const struct stat regrouped = stamp();
+    EXPECT_EQ(regrouped.st_ino, written.st_ino);
+    EXPECT_EQ(regrouped.st_gid, second);
+    EXPECT_EQ(regrouped.st_mode & 07777, 0640u);
+    ASSERT_TRUE(SCPreferencesPathSetValue(q.get(), "/B", Dict({}).get()));
+    ASSERT_TRUE(SCPreferencesCommitChanges(q.get())) << SCError();
+    EXPECT_EQ(stamp().st_gid, second);
+    ASSERT_TRUE(SCPreferencesUnlock(q.get()));
 }
 
 TEST_F(StoreTest, LeftoverTemporaryFileDoesNotStopACommit)

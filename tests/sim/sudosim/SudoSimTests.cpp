@@ -1,9 +1,13 @@
 // kavanti-sudosim as the programs that use it see it: the two command lines, one line of
 // standard input per attempt and not a byte more, sudo's answers.
 #include "support/SudoSandbox.h"
+#include "support/TempDir.h"
 #include "support/ToolProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +64,19 @@ TEST_F(SudoSim, RunLeavesTheRestOfTheInputToTheProgram)
     const ProcessResult s = RunProcess(sim, RunArgs({script, "-n", "", "a b"}), "admin-pw\n");
     EXPECT_EQ(s.exitStatus, 9);
     EXPECT_EQ(s.out, "-n||a b|");
+}
+
+// As sudo does, the program is told whom it runs for (KavantiTool gives the store that user's
+// group), whatever the caller's environment said.
+TEST_F(SudoSim, RunTellsTheProgramWhomItRunsFor)
+{
+    ScopedEnv forgedUser("SUDO_USER", "forged"), forgedUid("SUDO_UID", "99999"), forgedGid("SUDO_GID", "99999");
+    const std::string script = sandbox.Script("bin/who", "printf '%s|%s|%s' \"$SUDO_USER\" \"$SUDO_UID\" \"$SUDO_GID\"\n");
+    const ProcessResult r = RunProcess(sim, RunArgs({script}), "admin-pw\n");
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(r.out, std::string(pw->pw_name) + "|" + std::to_string(getuid()) + "|" + std::to_string(getgid()));
 }
 
 TEST_F(SudoSim, RefusedRunStartsNothing)

@@ -84,7 +84,7 @@ TEST_F(JapaneseTest, EveryLabelOfEveryLayoutHasATranslation)
 {
     const QString folder = QString::fromUtf8(std::getenv("KAVANTI_SOURCE")) + "/app/ui/layouts";
     const QStringList files = QDir(folder).entryList({"*.ui"});
-    ASSERT_EQ(files.size(), 7);
+    ASSERT_EQ(files.size(), 8);
     for (const QString& name : files) {
         QFile f(folder + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -87,6 +87,13 @@ bool Emit(const std::string& text)
     return true;
 }
 
+// A reader that went away (a pipe into head) needs no message.
+int WriteFailed(int err)
+{
+    if (err != EPIPE) std::fprintf(stderr, "kavanti-ctl: history: cannot write the output: %s\n", std::strerror(err));
+    return 1;
+}
+
 } // namespace
 
 int CtlHistory(const std::vector<std::string>& args)
@@ -134,11 +141,19 @@ int CtlHistory(const std::vector<std::string>& args)
     LedgerTotals totals;
     std::string out;
     nlohmann::ordered_json sessions = nlohmann::ordered_json::array();
+    int writeError = 0; // errno of a failed write of the CSV as it streams
     if (output == Output::Csv) out = LedgerFormat::CsvHeader();
     const bool ok = ledger.Read(from, to, [&](const LedgerRow& r) {
         totals.Add(r);
         switch (output) {
-        case Output::Csv: out += LedgerFormat::CsvRecord(r); break;
+        case Output::Csv:
+            // The CSV goes out as it is read: a whole ledger is never held twice.
+            out += LedgerFormat::CsvRecord(r);
+            if (out.size() >= 1 << 16) {
+                if (!writeError && !Emit(out)) writeError = errno ? errno : EIO;
+                out.clear();
+            }
+            break;
         case Output::Json: sessions.push_back(JsonRow(r)); break;
         case Output::Text: out += TextRow(r); break;
         }
@@ -147,6 +162,7 @@ int CtlHistory(const std::vector<std::string>& args)
         std::fprintf(stderr, "kavanti-ctl: history: %s\n", ledger.Problem().toStdString().c_str());
         return 1;
     }
+    if (writeError) return WriteFailed(writeError);
 
     if (output == Output::Json) {
         nlohmann::ordered_json j;
@@ -169,9 +185,6 @@ int CtlHistory(const std::vector<std::string>& args)
         }
         out = head + out + TextTotals(totals);
     }
-    if (!Emit(out) || std::fflush(stdout) != 0) {
-        if (errno != EPIPE) std::fprintf(stderr, "kavanti-ctl: history: cannot write the output: %s\n", std::strerror(errno));
-        return 1;
-    }
+    if (!Emit(out) || std::fflush(stdout) != 0) return WriteFailed(errno);
     return 0;
 }

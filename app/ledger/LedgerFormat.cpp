@@ -96,14 +96,26 @@ void StepMonth(int& year, int& month, int delta)
 std::string IsoLocal(int64_t t)
 {
     std::tm tm{};
-    if (!Local(t, tm)) return std::to_string(t);
+    if (!Local(t, tm) || tm.tm_year + 1900 < 0 || tm.tm_year + 1900 > 9999) return std::to_string(t);
+    // Written by hand: a whole ledger's CSV makes two of these per row.
+    char buf[26] = "0000-00-00T00:00:00+00:00";
+    const auto put = [&buf](int at, int width, long value) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10) buf[i] = static_cast<char>('0' + value % 10);
+    };
     long off = tm.tm_gmtoff;
-    const char sign = off < 0 ? '-' : '+';
-    if (off < 0) off = -off;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, off / 3600, off % 3600 / 60);
-    return buf;
+    if (off < 0) {
+        buf[19] = '-';
+        off = -off;
+    }
+    put(0, 4, tm.tm_year + 1900);
+    put(5, 2, tm.tm_mon + 1);
+    put(8, 2, tm.tm_mday);
+    put(11, 2, tm.tm_hour);
+    put(14, 2, tm.tm_min);
+    put(17, 2, tm.tm_sec);
+    put(20, 2, off / 3600 % 100);
+    put(23, 2, off % 3600 / 60);
+    return std::string(buf, 25);
 }
 
 std::string ShortLocal(int64_t t)

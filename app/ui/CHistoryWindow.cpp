@@ -111,7 +111,7 @@ private:
 
 CHistoryWindow* CHistoryWindow::mHistoryWindow = nullptr;
 
-CHistoryWindow::CHistoryWindow(QWidget* parent) : QDialog(parent)
+CHistoryWindow::CHistoryWindow(QWidget* parent, int year, int month) : QDialog(parent)
 {
     Ui::CHistoryWindow ui;
     ui.setupUi(this);
@@ -125,6 +125,9 @@ CHistoryWindow::CHistoryWindow(QWidget* parent) : QDialog(parent)
         table->verticalHeader()->hide();
         table->horizontalHeader()->setHighlightSections(false);
         table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        // The columns hold texts of one width each (times, durations, counts): measuring a few
+        // rows fits them all, and a month of a thousand rows still opens at once.
+        table->horizontalHeader()->setResizeContentsPrecision(50);
         table->horizontalHeader()->setStretchLastSection(true);
     }
     if (auto* b = UPanes::Find<QPushButton>(this, kEarlier)) {
@@ -139,8 +142,7 @@ CHistoryWindow::CHistoryWindow(QWidget* parent) : QDialog(parent)
         connect(b, &QPushButton::clicked, this, &CHistoryWindow::AskExportFile);
     if (auto* b = UPanes::Find<QPushButton>(this, kClose)) connect(b, &QPushButton::clicked, this, &QDialog::close);
 
-    int year = 0, month = 0;
-    LedgerFormat::MonthOf(static_cast<int64_t>(std::time(nullptr)), year, month);
+    if (month < 1 || month > 12) LedgerFormat::MonthOf(static_cast<int64_t>(std::time(nullptr)), year, month);
     ShowMonth(year, month);
 }
 

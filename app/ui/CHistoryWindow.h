@@ -22,7 +22,8 @@ public:
     // Columns of the sessions table.
     enum Column { kStart, kDuration, kIn, kOut, kCause, kColumns };
 
-    explicit CHistoryWindow(QWidget* parent = nullptr);
+    // Opens on the given month, or on the current one.
+    explicit CHistoryWindow(QWidget* parent = nullptr, int year = 0, int month = 0);
     ~CHistoryWindow() override;
 
     static CHistoryWindow* GetHistoryWindow() { return mHistoryWindow; }

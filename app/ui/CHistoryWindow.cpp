@@ -123,6 +123,7 @@ CHistoryWindow::CHistoryWindow(QWidget* parent, int year, int month) : QDialog(p
     if (auto* table = UPanes::Find<QTableView>(this, kSessions)) {
         table->setModel(mModel);
         table->verticalHeader()->hide();
+        table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
         table->horizontalHeader()->setHighlightSections(false);
         table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         // The columns hold texts of one width each (times, durations, counts): measuring a few

@@ -23,8 +23,9 @@ Q_LOGGING_CATEGORY(lcLedger, "kavanti.ledger")
 
 namespace {
 
-// A busy ledger is given this long before the call gives up: the window's thread waits for it.
-constexpr int kBusyTimeoutMs = 250;
+// A ledger another program holds is given this long before the call gives up: the window's
+// thread waits for it. Kavanti's own readers (the window, kavanti-ctl) never hold it.
+constexpr int kBusyTimeoutMs = 100;
 constexpr int kSchemaVersion = 1;
 
 // SQLite's primary result codes, as Qt SQL reports them in nativeErrorCode().

@@ -179,6 +179,33 @@ TEST_F(LedgerTest, ARowAKilledRunLeftOpenIsFoundAndClosedAsCrashed)
     EXPECT_TRUE(mReports.empty());
 }
 
+TEST_F(LedgerTest, AWriteThatFindsTheLedgerBusyIsReportedOnceAndTheLedgerGoesOn)
+{
+    auto ledger = Ledger();
+    const int64_t row = ledger->Begin(kMarch, "0570999911##61", 125);
+    ASSERT_GT(row, 0);
+    {
+        // Someone holds a write transaction open, as sqlite3 on the command line may.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "writer");
+        db.setDatabaseName(QString::fromStdString(File()));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("BEGIN IMMEDIATE"));
+        EXPECT_FALSE(ledger->Update(row, 60, 1, 1));
+        EXPECT_FALSE(ledger->Update(row, 120, 2, 2));
+        EXPECT_EQ(ledger->Begin(kMarch + 60, "0570999911##61", 125), 0);
+        ASSERT_EQ(mReports.size(), 1u);
+        EXPECT_EQ(mReports[0], "A session could not be written to the ledger in " + Folder() +
+                                   ": another program holds it locked (database is locked).");
+        ASSERT_TRUE(q.exec("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase("writer");
+    EXPECT_TRUE(ledger->Update(row, 180, 3, 3));
+    EXPECT_TRUE(ledger->End(row, Ending(kMarch + 200, EndCause::User, 5, 180, 3, 3)));
+    EXPECT_EQ(mReports.size(), 1u);
+    EXPECT_FALSE(fs::exists(File() + ".corrupt"));
+}
+
 // --- ledgers that cannot be used ---
 
 std::string Bytes(const std::string& path)

@@ -35,11 +35,6 @@ constexpr const char* kColumns =
     "id, start, \"end\", seconds, bytes_in, bytes_out, cause, exit_status, remaining_before, remaining_after, "
     "access_point, remote_message";
 
-QString Tr(const char* text)
-{
-    return QCoreApplication::translate("CLedger", text);
-}
-
 QString Native(const std::string& path)
 {
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
@@ -70,10 +65,10 @@ QString Reason(const QSqlError& e)
     const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
     switch (ErrorCode(e)) {
     case kSqliteCorrupt:
-    case kSqliteNotADb: return Tr("it is damaged or not a database (%1)").arg(text);
+    case kSqliteNotADb: return CLedger::tr("it is damaged or not a database (%1)").arg(text);
     case kSqliteBusy:
-    case kSqliteLocked: return Tr("another program holds it locked (%1)").arg(text);
-    case kSqliteReadOnly: return Tr("it cannot be written to (%1)").arg(text);
+    case kSqliteLocked: return CLedger::tr("another program holds it locked (%1)").arg(text);
+    case kSqliteReadOnly: return CLedger::tr("it cannot be written to (%1)").arg(text);
     default: return text;
     }
 }
@@ -180,11 +175,11 @@ bool CLedger::TryOpen()
 {
     const QString folder = Native(Folder(mPath));
     const bool readOnly = mAccess == Access::ReadOnly;
-    const QString cannot = readOnly ? Tr("The session ledger in %1 cannot be read: %2.")
-                                    : Tr("The session ledger in %1 cannot be opened: %2. Sessions are not "
+    const QString cannot = readOnly ? tr("The session ledger in %1 cannot be read: %2.")
+                                    : tr("The session ledger in %1 cannot be opened: %2. Sessions are not "
                                          "recorded until Kavanti starts again; connecting works as usual.");
     if (mPath.empty()) {
-        Fail(cannot.arg(QString(), Tr("the home folder is not known")));
+        Fail(cannot.arg(QString(), tr("the home folder is not known")));
         return false;
     }
     struct stat st {};
@@ -199,7 +194,7 @@ bool CLedger::TryOpen()
             return false;
         }
     } else if (!S_ISREG(st.st_mode)) {
-        const QString reason = Tr("it is not a regular file");
+        const QString reason = tr("it is not a regular file");
         if (readOnly) Fail(cannot.arg(folder, reason));
         else SetAside(reason);
         return false;
@@ -226,7 +221,7 @@ bool CLedger::TryOpen()
     mDb->name = QStringLiteral("kavanti-ledger-%1").arg(++connections);
     mDb->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), mDb->name);
     if (!mDb->db.isValid()) {
-        Fail(cannot.arg(folder, Tr("Qt's SQLite driver is not installed (Debian package libqt6sql6-sqlite)")));
+        Fail(cannot.arg(folder, tr("Qt's SQLite driver is not installed (Debian package libqt6sql6-sqlite)")));
         return false;
     }
     mDb->db.setDatabaseName(Native(mPath));
@@ -250,7 +245,7 @@ bool CLedger::TryOpen()
             return false;
         }
         if (q.value(1).toInt() == 0) {
-            Fail(cannot.arg(folder, Tr("it is not a Kavanti ledger")));
+            Fail(cannot.arg(folder, tr("it is not a Kavanti ledger")));
             return false;
         }
         return true;
@@ -261,7 +256,7 @@ bool CLedger::TryOpen()
 
 bool CLedger::CreateSchema()
 {
-    const QString cannot = Tr("The session ledger in %1 cannot be opened: %2. Sessions are not recorded until "
+    const QString cannot = tr("The session ledger in %1 cannot be opened: %2. Sessions are not recorded until "
                               "Kavanti starts again; connecting works as usual.");
     const QString folder = Native(Folder(mPath));
     QSqlQuery q(mDb->db);
@@ -283,7 +278,7 @@ bool CLedger::CreateSchema()
     q.finish();
     if (objects > 0 && !ours) {
         // Some other program's database: not ours to write into.
-        SetAside(Tr("it is not a Kavanti ledger"));
+        SetAside(tr("it is not a Kavanti ledger"));
         return false;
     }
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) return failed();
@@ -338,7 +333,7 @@ void CLedger::SetAside(const QString& reason)
     for (int i = 1; lstat(target.c_str(), &st) == 0 && i < 1000; ++i) target = mPath + ".corrupt." + std::to_string(i);
     if (rename(mPath.c_str(), target.c_str()) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        Fail(Tr("The session ledger in %1 cannot be used: %2; it could not be set aside either (%3). Sessions are "
+        Fail(tr("The session ledger in %1 cannot be used: %2; it could not be set aside either (%3). Sessions are "
                 "not recorded until Kavanti starts again; connecting works as usual.")
                  .arg(folder, reason, why));
         return;
@@ -350,7 +345,7 @@ void CLedger::SetAside(const QString& reason)
         if (lstat(from.c_str(), &st) == 0) rename(from.c_str(), (target + suffix).c_str());
     }
     const std::string name = target.substr(target.rfind('/') + 1);
-    Fail(Tr("The session ledger in %1 cannot be used: %2. It was set aside as %3, and Kavanti begins a new "
+    Fail(tr("The session ledger in %1 cannot be used: %2. It was set aside as %3, and Kavanti begins a new "
             "ledger at its next start. Until then sessions are not recorded; connecting works as usual.")
              .arg(folder, reason, Native(name)));
 }
@@ -363,13 +358,13 @@ void CLedger::Failed(const char* what, const QSqlError& error)
         return;
     }
     if (mAccess == Access::ReadOnly) {
-        Fail(Tr("The session ledger in %1 cannot be read: %2.").arg(Native(Folder(mPath)), Reason(error)));
+        Fail(tr("The session ledger in %1 cannot be read: %2.").arg(Native(Folder(mPath)), Reason(error)));
         return;
     }
     // A passing lock or a full disk: the ledger stays in use, and the user hears of it once.
     if (mReported) return;
     mReported = true;
-    mProblem = Tr("A session could not be written to the ledger in %1: %2.").arg(Native(Folder(mPath)), Reason(error));
+    mProblem = tr("A session could not be written to the ledger in %1: %2.").arg(Native(Folder(mPath)), Reason(error));
     if (mReporter) mReporter(mProblem);
 }
 

@@ -12,6 +12,7 @@
 #include "app/ledger/EndCause.h"
 #include "app/ledger/LedgerRow.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,8 @@
 #include <vector>
 
 class CLedger {
+    Q_DECLARE_TR_FUNCTIONS(CLedger)
+
 public:
     enum class Access { ReadWrite, ReadOnly };
     // Receives the one message about a ledger that cannot be used, for the caller to show. It

@@ -26,13 +26,16 @@ struct CtlCommand {
     {"cancel", "cancel", "press Cancel (stop dialling or redialling)", CtlCancel}, \
     {"measure", "measure", "press Measure on the card information panel", CtlMeasure}, \
     {"remaining-time", "remaining-time", "fetch the remaining prepaid time now", CtlRemainingTime}, \
-    {"watch", "watch [--until CODE] [--json]", "print each status as the running Kavanti reports it", CtlWatch},
+    {"watch", "watch [--until CODE] [--json]", "print each status as the running Kavanti reports it", CtlWatch}, \
+    {"history", "history [--month YYYY-MM|all] [--csv|--json]", "the sessions of a month from the ledger", CtlHistory},
 
 int CtlVersion(const std::vector<std::string>& args);
 int CtlCardInfo(const std::vector<std::string>& args);
 int CtlPorts(const std::vector<std::string>& args);
 int CtlModemScripts(const std::vector<std::string>& args);
 int CtlLocation(const std::vector<std::string>& args);
+// The session ledger, read only (CtlHistory.cpp).
+int CtlHistory(const std::vector<std::string>& args);
 // Over D-Bus, to the running application (CtlDBus.cpp).
 int CtlStatus(const std::vector<std::string>& args);
 int CtlConnect(const std::vector<std::string>& args);

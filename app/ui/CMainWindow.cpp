@@ -6,6 +6,7 @@
 #include "app/ui/CConfigView.h"
 #include "app/ui/CDBusControl.h"
 #include "app/ui/CDialupView.h"
+#include "app/ui/CHistoryWindow.h"
 #include "app/ui/CUiHost.h"
 #include "app/ui/UPanes.h"
 #include "platform/launch/KNotify.h"
@@ -57,6 +58,7 @@ CMainWindow::CMainWindow(CUiHost* host, KCommander* commander, QWidget* parent)
     Ui::CMainWindow ui;
     ui.setupUi(this);
     connect(ui.actionAbout, &QAction::triggered, this, &CMainWindow::AboutRequested);
+    connect(ui.actionHistory, &QAction::triggered, this, [this] { CHistoryWindow::ShowHistory(this); });
     connect(ui.actionQuit, &QAction::triggered, this, [this] { ListenToMessage(kMsgQuit, nullptr); });
     FinishCreateSelf();
 }

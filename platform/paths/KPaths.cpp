@@ -93,6 +93,12 @@ std::string PreferencesFile()
     return f.empty() ? f : f + "/Kavanti.plist";
 }
 
+std::string LedgerFile()
+{
+    const std::string d = DataHome();
+    return d.empty() ? d : d + "/kavanti/sessions.sqlite";
+}
+
 std::string ExecutableDir()
 {
     char buf[PATH_MAX];

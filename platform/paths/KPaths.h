@@ -31,6 +31,9 @@ std::string DataHome();
 std::string PreferencesFolder();
 std::string PreferencesFile();
 
+// The session ledger ($XDG_DATA_HOME/kavanti/sessions.sqlite; "" when the home cannot be found).
+std::string LedgerFile();
+
 // The folder holding the running executable ("" when unknown).
 std::string ExecutableDir();
 // The application's resources (DefaultPref.plist, modem scripts, ...).

@@ -259,6 +259,149 @@
     </message>
 </context>
 <context>
+    <name>CHistoryWindow</name>
+    <message>
+        <source>Session History</source>
+        <translation>接続の履歴</translation>
+    </message>
+    <message>
+        <source>&amp;Earlier</source>
+        <translation>前の月(&amp;E)</translation>
+    </message>
+    <message>
+        <source>The month before</source>
+        <translation>前の月を表示します</translation>
+    </message>
+    <message>
+        <source>&amp;Later</source>
+        <translation>次の月(&amp;L)</translation>
+    </message>
+    <message>
+        <source>The month after</source>
+        <translation>次の月を表示します</translation>
+    </message>
+    <message>
+        <source>E&amp;xport CSV…</source>
+        <translation>CSV に書き出す(&amp;X)…</translation>
+    </message>
+    <message>
+        <source>Save the month shown as a CSV file</source>
+        <translation>表示中の月を CSV ファイルに保存します</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>接続時間</translation>
+    </message>
+    <message>
+        <source>In</source>
+        <translation>受信</translation>
+    </message>
+    <message>
+        <source>Out</source>
+        <translation>送信</translation>
+    </message>
+    <message>
+        <source>How it ended</source>
+        <translation>終了の理由</translation>
+    </message>
+    <message>
+        <source>pppd exit status %1</source>
+        <translation>pppd の終了コード %1</translation>
+    </message>
+    <message>
+        <source>Prepaid minutes: %1 before, %2 after</source>
+        <translation>プリペイドの残り時間 (分): 開始時 %1、終了時 %2</translation>
+    </message>
+    <message>
+        <source>Message from the service: %1</source>
+        <translation>サービスからのメッセージ: %1</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>month name, year</comment>
+        <translation>%2年%1</translation>
+    </message>
+    <message>
+        <source>No sessions in this month.</source>
+        <translation>この月の接続はありません。</translation>
+    </message>
+    <message>
+        <source>Attempts: %1    Failures: %2    Time online: %3    In: %4    Out: %5</source>
+        <translation>接続 %1 回    失敗 %2 回    接続時間 %3    受信 %4    送信 %5</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>CSV に書き出す</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv);;All files (*)</source>
+        <translation>CSV ファイル (*.csv);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>The CSV file %1 could not be written: %2.</source>
+        <translation>CSV ファイル %1 を書き込めませんでした: %2。</translation>
+    </message>
+</context>
+<context>
+    <name>CLedger</name>
+    <message>
+        <source>it is damaged or not a database (%1)</source>
+        <translation>ファイルが壊れているか、データベースではありません (%1)</translation>
+    </message>
+    <message>
+        <source>another program holds it locked (%1)</source>
+        <translation>別のプログラムがロックしています (%1)</translation>
+    </message>
+    <message>
+        <source>it cannot be written to (%1)</source>
+        <translation>書き込みできません (%1)</translation>
+    </message>
+    <message>
+        <source>The session ledger in %1 cannot be read: %2.</source>
+        <translation>%1 の接続記録を読み込めません: %2。</translation>
+    </message>
+    <message>
+        <source>The session ledger in %1 cannot be opened: %2. Sessions are not recorded until Kavanti starts again; connecting works as usual.</source>
+        <translation>%1 の接続記録を開けません: %2。Kavanti を次に起動するまで接続は記録されませんが、接続はこれまでどおり行えます。</translation>
+    </message>
+    <message>
+        <source>the home folder is not known</source>
+        <translation>ホームフォルダがわかりません</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>通常のファイルではありません</translation>
+    </message>
+    <message>
+        <source>Qt's SQLite driver is not installed (Debian package libqt6sql6-sqlite)</source>
+        <translation>Qt の SQLite ドライバがインストールされていません (Debian パッケージ libqt6sql6-sqlite)</translation>
+    </message>
+    <message>
+        <source>it is not a Kavanti ledger</source>
+        <translation>Kavanti の接続記録ではありません</translation>
+    </message>
+    <message>
+        <source>The session ledger in %1 cannot be used: %2; it could not be set aside either (%3). Sessions are not recorded until Kavanti starts again; connecting works as usual.</source>
+        <translation>%1 の接続記録は使えません: %2。別の名前に移すこともできませんでした (%3)。Kavanti を次に起動するまで接続は記録されませんが、接続はこれまでどおり行えます。</translation>
+    </message>
+    <message>
+        <source>The session ledger in %1 cannot be used: %2. It was set aside as %3, and Kavanti begins a new ledger at its next start. Until then sessions are not recorded; connecting works as usual.</source>
+        <translation>%1 の接続記録は使えません: %2。%3 という名前で残し、Kavanti の次の起動から新しい記録を始めます。それまで接続は記録されませんが、接続はこれまでどおり行えます。</translation>
+    </message>
+    <message>
+        <source>A session could not be written to the ledger in %1: %2.</source>
+        <translation>%1 の接続記録に書き込めませんでした: %2。</translation>
+    </message>
+</context>
+<context>
     <name>CMainWindow</name>
     <message>
         <source>Kavanti</source>
@@ -275,6 +418,10 @@
     <message>
         <source>&amp;Kavanti</source>
         <translation>Kavanti(&amp;K)</translation>
+    </message>
+    <message>
+        <source>&amp;History…</source>
+        <translation>履歴(&amp;H)…</translation>
     </message>
     <message>
         <source>&amp;About Kavanti</source>
@@ -334,6 +481,65 @@
     <message>
         <source>Quit</source>
         <translation>終了</translation>
+    </message>
+</context>
+<context>
+    <name>EndCause</name>
+    <message>
+        <source>disconnected by you</source>
+        <translation>利用者による切断</translation>
+    </message>
+    <message>
+        <source>authentication failed</source>
+        <translation>認証の失敗</translation>
+    </message>
+    <message>
+        <source>the call did not go through</source>
+        <translation>発信の失敗</translation>
+    </message>
+    <message>
+        <source>the link could not be negotiated</source>
+        <translation>接続交渉の失敗</translation>
+    </message>
+    <message>
+        <source>the line dropped</source>
+        <translation>回線の切断</translation>
+    </message>
+    <message>
+        <source>another program held the card</source>
+        <translation>他のプログラムがカードを使用中</translation>
+    </message>
+    <message>
+        <source>the card was removed</source>
+        <translation>カードの取り外し</translation>
+    </message>
+    <message>
+        <source>the link could not be set up</source>
+        <translation>接続準備の失敗</translation>
+    </message>
+    <message>
+        <source>the time limit was reached</source>
+        <translation>時間制限に到達</translation>
+    </message>
+    <message>
+        <source>the traffic limit was reached</source>
+        <translation>通信量の上限に到達</translation>
+    </message>
+    <message>
+        <source>the line was idle</source>
+        <translation>無通信による切断</translation>
+    </message>
+    <message>
+        <source>the computer went to sleep</source>
+        <translation>コンピュータのスリープ</translation>
+    </message>
+    <message>
+        <source>Kavanti ended unexpectedly</source>
+        <translation>Kavanti の異常終了</translation>
+    </message>
+    <message>
+        <source>in progress</source>
+        <translation>進行中</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include "app/ui/CAboutWindow.h"
 #include "app/ui/CAuthDialog.h"
 #include "app/ui/CDialupView.h"
+#include "app/ui/CHistoryWindow.h"
 
 #include <QLabel>
 
@@ -53,6 +54,10 @@ TEST_F(UiTest, EveryPaneExistsWithItsKind)
     ExpectPanes(&about, {{1421, "QToolButton"}, {1422, "QToolButton"}}, "999");
     CAuthDialog auth;
     ExpectPanes(&auth, {{3, "QLineEdit"}, {4, "QLineEdit"}, {900, "QPushButton"}, {901, "QPushButton"}}, "1500");
+    CHistoryWindow history;
+    ExpectPanes(&history, {{1601, "QLabel"}, {1602, "QPushButton"}, {1603, "QPushButton"}, {1604, "QTableView"},
+                           {1605, "QLabel"}, {1606, "QPushButton"}, {1607, "QPushButton"}, {1608, "QLabel"}},
+                "1600");
 }
 
 class JapaneseTest : public UiTest {
@@ -84,7 +89,7 @@ TEST_F(JapaneseTest, EveryLabelOfEveryLayoutHasATranslation)
 {
     const QString folder = QString::fromUtf8(std::getenv("KAVANTI_SOURCE")) + "/app/ui/layouts";
     const QStringList files = QDir(folder).entryList({"*.ui"});
-    ASSERT_EQ(files.size(), 7);
+    ASSERT_EQ(files.size(), 8);
     for (const QString& name : files) {
         QFile f(folder + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -1,16 +1,72 @@
-// Shows one panel of the real window (or the about window, or the credentials dialog) with
-// sample data, for the screenshots made under Xvfb. Prints "ready WxH+X+Y" once it is on
-// screen, then ends by itself a few seconds later (cleaning its sandbox).
+// Shows one panel of the real window (or the about window, the credentials dialog or the
+// history window) with sample data, for the screenshots made under Xvfb. Prints "ready
+// WxH+X+Y" once it is on screen, then ends by itself a few seconds later (cleaning its sandbox).
 #include "UiFixture.h"
 
 #include "app/card/CModemInfo.h"
+#include "app/ledger/CLedger.h"
 #include "app/ui/CAboutWindow.h"
 #include "app/ui/CAuthDialog.h"
+#include "app/ui/CHistoryWindow.h"
 
 #include <QLibraryInfo>
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// A month of sessions as a user might have them: evenings online, a dropped line, a failed dial,
+// a wrong password, and one from a short trip.
+void MakeMarchSessions()
+{
+    struct Made {
+        int day, hour, minute, seconds;
+        uint64_t in, out;
+        EndCause cause;
+        int status;
+        const char* message;
+    } const made[] = {
+        {1, 19, 5, 2710, 18400000, 1320000, EndCause::User, 5, ""},
+        {3, 8, 40, 0, 0, 0, EndCause::DialFailed, 8, ""},
+        {3, 8, 46, 1260, 6200000, 510000, EndCause::User, 5, ""},
+        {6, 21, 12, 4105, 31700000, 2260000, EndCause::LineDropped, 16, "Line closed by the service"},
+        {6, 22, 30, 1834, 12900000, 980000, EndCause::User, 5, ""},
+        {9, 13, 2, 0, 0, 0, EndCause::AuthFailed, 19, "Authentication failed, check the account"},
+        {9, 13, 4, 905, 4100000, 330000, EndCause::User, 5, ""},
+        {14, 20, 15, 3600, 25200000, 1810000, EndCause::TimeLimit, 13, ""},
+        {17, 7, 55, 615, 2300000, 190000, EndCause::CardRemoved, 16, ""},
+        {21, 18, 48, 5230, 40300000, 2940000, EndCause::User, 5, ""},
+        {25, 23, 10, 1410, 9800000, 720000, EndCause::Idle, 12, ""},
+        {28, 19, 30, 3322, 22600000, 1650000, EndCause::User, 5, ""},
+    };
+    CLedger ledger;
+    int remaining = 600;
+    for (const Made& m : made) {
+        std::tm tm{};
+        tm.tm_year = 2024 - 1900;
+        tm.tm_mon = 2;
+        tm.tm_mday = m.day;
+        tm.tm_hour = m.hour;
+        tm.tm_min = m.minute;
+        tm.tm_isdst = -1;
+        const int64_t start = static_cast<int64_t>(std::mktime(&tm));
+        const int64_t row = ledger.Begin(start, "0570999911##64", remaining);
+        CLedger::Ending e;
+        e.end = start + m.seconds + 24;
+        e.cause = m.cause;
+        e.exitStatus = m.status;
+        e.seconds = m.seconds;
+        e.bytesIn = m.in;
+        e.bytesOut = m.out;
+        remaining -= m.seconds / 60;
+        e.remainingAfter = remaining;
+        e.remoteMessage = m.message;
+        ledger.End(row, e);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,6 +95,9 @@ int main(int argc, char** argv)
     QWidget* shown = &window;
     if (panel == 999) {
         shown = new CAboutWindow(&commander);
+    } else if (panel == 1600) {
+        MakeMarchSessions();
+        shown = new CHistoryWindow(nullptr, 2024, 3);
     } else if (panel == 1500) {
         auto* d = new CAuthDialog;
         d->SetUserName("kavanti");

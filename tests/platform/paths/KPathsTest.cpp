@@ -16,6 +16,7 @@ TEST(KPaths, SandboxMovesSystemPathsAndTheHome)
     EXPECT_EQ(KPaths::DevicePath("ttyUSB0"), "/tmp/sandbox/dev/ttyUSB0");
     EXPECT_EQ(KPaths::SysfsRoot(), "/tmp/sandbox/sys");
     EXPECT_EQ(KPaths::PreferencesFile(), "/tmp/sandbox/home/.config/kavanti/Kavanti.plist");
+    EXPECT_EQ(KPaths::LedgerFile(), "/tmp/sandbox/home/.local/share/kavanti/sessions.sqlite");
     const auto scripts = KPaths::ModemScriptFolders();
     ASSERT_EQ(scripts.size(), 4u);
     EXPECT_EQ(scripts[0], "/tmp/sandbox/home/.local/share/kavanti/modem-scripts");
@@ -32,6 +33,7 @@ TEST(KPaths, WithoutASandboxXdgFoldersAreHonoured)
     EXPECT_EQ(KPaths::StorePath(), "/var/lib/kavanti/preferences.plist");
     EXPECT_EQ(KPaths::PreferencesFile(), "/elsewhere/config/kavanti/Kavanti.plist");
     EXPECT_EQ(KPaths::ModemScriptFolders()[0], "/home/someone/.local/share/kavanti/modem-scripts");
+    EXPECT_EQ(KPaths::LedgerFile(), "/home/someone/.local/share/kavanti/sessions.sqlite");
 }
 
 TEST(KPaths, ResourcesFolderFromTheEnvironment)

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -21,10 +22,15 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds = 10)
 {
     TestApp();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // The loop sleeps until an event comes; a tick now and then looks again at a `done` that
+    // another thread turns true without an event. (processEvents with a time limit never
+    // sleeps: it turned the wait into a busy loop.)
+    QTimer tick;
+    tick.start(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end)
             return done();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

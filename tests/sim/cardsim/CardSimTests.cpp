@@ -195,7 +195,8 @@ TEST(CardSim, CardPulledMidMeasurement)
     for (int i = 0; i < 6 && host.done == 0; ++i) KPeriodical::DevoteTimeToIdlers();
     EXPECT_EQ(host.done, 1);
     EXPECT_EQ(CModemInfo::Record().modemName.View(), "KV-PHS100");
-    EXPECT_EQ(CModemInfo::Record().phsNo.View(), "kept");
+    EXPECT_FALSE(CModemInfo::Record().Has(kItemPHSNumber));
+    EXPECT_EQ(CModemInfo::Record().phsNo.View(), "") << "nothing earlier passes for this card's number";
     EXPECT_EQ(sim.Wait(), 0);
 }
 

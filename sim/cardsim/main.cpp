@@ -201,9 +201,18 @@ private:
             return;
         }
         if (mCfg.silent || Matches(mCfg.silentCommands, line)) return;
+        if (mCfg.answerEvery > 0 && (mCommandCount - 1) % mCfg.answerEvery != 0) return;
+        // A card that mixes its commands up answers another one, echo and all.
+        for (const auto& pair : mCfg.answerAs) {
+            const auto eq = pair.find('=');
+            if (eq != std::string::npos && Matches({pair.substr(0, eq)}, line)) {
+                line = pair.substr(eq + 1);
+                break;
+            }
+        }
 
         // Echo as the card would have echoed the characters while they arrived.
-        if (mEcho) Send(line + "\r");
+        if (mEcho) Send(line + mCfg.echoExtra + "\r");
         Pause(mCfg.delayMs);
 
         if (Matches(mCfg.errorCommands, line)) {

@@ -24,11 +24,11 @@ bool StartsWithAT(std::string_view text)
     return text.size() >= 2 && (text[0] == 'A' || text[0] == 'a') && (text[1] == 'T' || text[1] == 't');
 }
 
-// The end of the first final result line ("OK" or "ERROR" alone on a line, closed by CR LF):
-// one reply. False while there is none yet.
-bool FirstFinalLine(std::string_view text, size_t* end, bool* ok)
+// The end of the first final result line ("OK" or "ERROR" alone on a line, closed by CR LF)
+// that begins at `from` or later: one reply. False while there is none yet.
+bool FirstFinalLine(std::string_view text, size_t* end, bool* ok, size_t from = 0)
 {
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = from; i < text.size(); ++i) {
         if (i > 0 && !IsLineEnd(text[i - 1])) continue;
         const std::string_view rest = text.substr(i);
         if (rest.starts_with("OK\r\n")) {
@@ -157,7 +157,13 @@ Verdict Reader::Add(std::string_view bytes)
         }
         size_t end = 0;
         bool ok = false;
-        if (!FirstFinalLine(p, &end, &ok)) break;
+        if (!FirstFinalLine(p, &end, &ok, mScanFrom)) {
+            // The next search starts where a final line could still be completed.
+            constexpr size_t kLongestFinalLine = 7; // "ERROR" CR LF
+            mScanFrom = p.size() > kLongestFinalLine ? p.size() - kLongestFinalLine : 0;
+            break;
+        }
+        mScanFrom = 0;
         if (ours) {
             mBody = std::string(Body(p.substr(0, end)));
             mEchoLength = echoed ? echoLength : 0;

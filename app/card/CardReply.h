@@ -74,6 +74,7 @@ public:
 private:
     std::string mCommand;
     std::string mPending; // received and not yet judged
+    size_t mScanFrom = 0; // in mPending, where the search for its final line goes on
     std::string mBody; // the command's reply without its final line
     size_t mEchoLength = 0;
     size_t mTotal = 0;

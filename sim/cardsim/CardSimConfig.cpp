@@ -46,7 +46,7 @@ std::vector<std::string> SplitList(const std::string& s)
     return out;
 }
 
-const char* const kFlags[] = {"echo", "no-echo", "silent"};
+const char* const kFlags[] = {"echo", "no-echo", "silent", "late-echo", "overlap"};
 
 } // namespace
 
@@ -103,6 +103,8 @@ bool CardSimSet(CardSimConfig& c, const std::string& key, const std::string& val
         return text(c.echoExtra);
     }
     if (key == "answer-every") return number(c.answerEvery);
+    if (key == "late-echo") return flag(c.lateEcho);
+    if (key == "overlap") return flag(c.overlap);
     if (key == "dial-result") {
         for (const char* r : {"connect", "busy", "no-carrier", "no-answer", "no-dialtone", "error"})
             if (value == r) return text(c.dialResult);
@@ -185,6 +187,8 @@ std::string CardSimDumpConfig(const CardSimConfig& c)
     for (const auto& s : c.errorCommands) o << "error-command = " << s << "\n";
     for (const auto& s : c.answerAs) o << "answer-as = " << s << "\n";
     if (!c.echoExtra.empty()) o << "echo-extra = " << c.echoExtra << "\n";
+    o << "late-echo = " << yn(c.lateEcho) << "\n";
+    o << "overlap = " << yn(c.overlap) << "\n";
     o << "answer-every = " << c.answerEvery << "\n";
     o << "vanish-after = " << c.vanishAfter << "\n"
       << "dial-result = " << c.dialResult << "\n"
@@ -247,6 +251,10 @@ Misbehaving (hostile cards, for tests):
   --answer-as CMD=OTHER  answer the command line CMD as if OTHER had come, its echo
                          included (repeatable), e.g. "ATI4=ATI6"
   --echo-extra TEXT      the echo carries TEXT after the command line
+  --late-echo            the echo comes with the reply, after --delay, not at once: the
+                         whole line of a late answer arrives late
+  --overlap              each reply is due --delay after its own command came, while the
+                         card takes the next commands: late replies overlap them
   --answer-every N       answer only the 1st, (N+1)th, (2N+1)th ... command line; the
                          others get no answer at all, not even their echo [0: all]
   A late answer: --delay above the query's 5-second limit (e.g. 5300).

@@ -26,6 +26,8 @@ struct CardSimConfig {
     // Misbehaviour
     std::vector<std::string> answerAs;     // "CMD=OTHER": CMD answered as OTHER, echo included
     std::string echoExtra;                 // the echo carries this after the command line
+    bool lateEcho = false;                 // the echo comes with the (delayed) reply, not at once
+    bool overlap = false;                  // each reply is due `delayMs` after its own command
     int answerEvery = 0;                   // only every Nth command line is answered; 0: all
     // Dialling
     std::string dialResult = "connect";    // connect, busy, no-carrier, no-answer, no-dialtone, error

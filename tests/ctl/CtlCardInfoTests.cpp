@@ -98,6 +98,8 @@ TEST(CtlCardInfo, HostileCardsGiveNoWrongItemAndTheExitStatusSaysHowMuchWasRead)
         {"never echoes", {"--no-echo"}, 0},
         {"late reply (5.3 s, the limit is 5 s)", {"--delay", "5300"}, 1},
         {"late reply, echo from the start", {"--echo", "--delay", "5300"}, 1},
+        {"late reply with its echo", {"--echo", "--late-echo", "--delay", "5300"}, 1},
+        {"late replies overlapping the next commands", {"--echo", "--late-echo", "--overlap", "--delay", "5300"}, 1},
         {"echo of another command", {"--answer-as", "ATI4=ATI6", "--answer-as", "ATI6=ATI5"}, 3},
         {"longer echo", {"--echo-extra", "X"}, 1},
         {"answers every second command", {"--answer-every", "2"}, 3},

@@ -52,7 +52,7 @@ protected:
     }
     bool Finished(double seconds = 15)
     {
-        return WaitFor([&] { return outcome.has_value(); }, seconds);
+        return WaitQuietlyFor([&] { return outcome.has_value(); }, seconds);
     }
 
     LookupHost host;

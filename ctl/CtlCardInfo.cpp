@@ -65,7 +65,10 @@ int CtlCardInfo(const std::vector<std::string>& args)
             std::printf("usage: kavanti-ctl card-info [--port PATH] [--json]\n"
                         "Measures the card: model name, PHS number, firmware version, channel count and\n"
                         "the 13 signal-intensity levels (0 to 5). --port names the card's serial device;\n"
-                        "without it the card's port is found as the application finds it.\n");
+                        "without it the card's port is found as the application finds it.\n"
+                        "An item the card did not give is \"unknown\" (null with --json).\n"
+                        "Exit status: 0 every item was read; 3 only some were (the others are named on\n"
+                        "standard error); 1 none was, or the port could not be used; 2 usage error.\n");
             return 0;
         } else {
             return Usage();
@@ -103,28 +106,58 @@ int CtlCardInfo(const std::vector<std::string>& args)
     KEventLoop::Run();
     const ModemInformation& info = host.Info();
 
-    if (info.modemName.Length() == 0 && info.phsNo.Length() == 0 && info.firmwareVersion.Length() == 0) {
+    if (info.HasNone()) {
         std::fprintf(stderr, "kavanti-ctl: card-info: the card on '%s' did not answer\n", port.c_str());
         return 1;
     }
 
+    const bool hasModel = info.Has(kItemModelName), hasNumber = info.Has(kItemPHSNumber),
+               hasFirmware = info.Has(kItemFirmwareVersion), hasChannel = info.Has(kItemChannel),
+               hasLevels = info.Has(kItemIntensity);
     if (json) {
-        nlohmann::ordered_json j; // keys in the documented order
-        j["modemName"] = std::string(info.modemName.View());
-        j["phsNo"] = std::string(info.phsNo.View());
-        j["firmwareVersion"] = std::string(info.firmwareVersion.View());
-        j["channel"] = info.channel;
-        j["intensity"] = nlohmann::ordered_json::array();
-        for (int16_t level : info.intensity) j["intensity"].push_back(level);
+        nlohmann::ordered_json j; // keys in the documented order; an item not read is null
+        auto text = [](bool has, const Str255& s) {
+            return has ? nlohmann::ordered_json(std::string(s.View())) : nlohmann::ordered_json(nullptr);
+        };
+        j["modemName"] = text(hasModel, info.modemName);
+        j["phsNo"] = text(hasNumber, info.phsNo);
+        j["firmwareVersion"] = text(hasFirmware, info.firmwareVersion);
+        j["channel"] = hasChannel ? nlohmann::ordered_json(info.channel) : nlohmann::ordered_json(nullptr);
+        if (hasLevels) {
+            j["intensity"] = nlohmann::ordered_json::array();
+            for (int16_t level : info.intensity) j["intensity"].push_back(level);
+        } else {
+            j["intensity"] = nullptr;
+        }
         std::printf("%s\n", CtlDump(j).c_str());
     } else {
-        std::printf("Model name:       %s\n", std::string(info.modemName.View()).c_str());
-        std::printf("PHS number:       %s\n", std::string(info.phsNo.View()).c_str());
-        std::printf("Firmware version: %s\n", std::string(info.firmwareVersion.View()).c_str());
-        std::printf("Channel:          %d\n", info.channel);
-        std::printf("Intensity:       ");
-        for (int16_t level : info.intensity) std::printf(" %d", level);
-        std::printf("\n");
+        auto text = [](bool has, const Str255& s) { return has ? std::string(s.View()) : std::string("unknown"); };
+        std::printf("Model name:       %s\n", text(hasModel, info.modemName).c_str());
+        std::printf("PHS number:       %s\n", text(hasNumber, info.phsNo).c_str());
+        std::printf("Firmware version: %s\n", text(hasFirmware, info.firmwareVersion).c_str());
+        if (hasChannel) std::printf("Channel:          %d\n", info.channel);
+        else std::printf("Channel:          unknown\n");
+        if (hasLevels) {
+            std::printf("Intensity:       ");
+            for (int16_t level : info.intensity) std::printf(" %d", level);
+            std::printf("\n");
+        } else {
+            std::printf("Intensity:        unknown\n");
+        }
+    }
+    if (!info.HasAll()) {
+        std::string missing;
+        const std::pair<bool, const char*> items[] = {{hasModel, "model name"},
+                                                      {hasNumber, "PHS number"},
+                                                      {hasFirmware, "firmware version"},
+                                                      {hasChannel, "channel"},
+                                                      {hasLevels, "intensity"}};
+        for (const auto& [has, name] : items)
+            if (!has) missing += std::string(missing.empty() ? "" : ", ") + name;
+        std::fflush(stdout);
+        std::fprintf(stderr, "kavanti-ctl: card-info: the card on '%s' did not give: %s\n", port.c_str(),
+                     missing.c_str());
+        return 3;
     }
     return 0;
 }

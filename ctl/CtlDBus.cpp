@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -225,8 +226,19 @@ int CtlStatus(const std::vector<std::string>& args)
         std::printf("%-22s %s\n", "Card:", "not measured yet");
     } else {
         std::printf("Card:\n");
+        if (card.contains("TakenAt") && card["TakenAt"].is_number_integer()) {
+            const time_t when = card["TakenAt"].get<time_t>();
+            char stamp[64] = "";
+            struct tm local {};
+            if (localtime_r(&when, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+            std::printf("  %-20s %s\n", "Measured at:", stamp);
+        }
         for (const char* field : kCardFields) {
-            if (!card.contains(field)) continue;
+            // The items the card did not give are left out of the property.
+            if (!card.contains(field)) {
+                std::printf("  %-20s %s\n", (std::string(field) + ":").c_str(), "unknown");
+                continue;
+            }
             std::string value;
             if (card[field].is_array()) {
                 for (const auto& n : card[field]) value += (value.empty() ? "" : " ") + n.dump();

@@ -27,7 +27,8 @@ void Usage(FILE* out)
     for (const auto& c : kCommands) std::fprintf(out, "  %-34s %s\n", c.synopsis, c.summary);
     std::fprintf(out,
                  "\nEvery command prints text for people, or one JSON document with --json.\n"
-                 "Exit status: 0 success, 1 failure (explained on standard error), 2 usage error.\n"
+                 "Exit status: 0 success, 1 failure (explained on standard error), 2 usage error;\n"
+                 "card-info: 3 when the card gave only some of the items.\n"
                  "KAVANTI_ROOT moves every system path below a sandbox folder.\n");
 }
 

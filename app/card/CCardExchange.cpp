@@ -42,20 +42,29 @@ CCardExchange::~CCardExchange()
     *mAlive = false; // a callback still queued is dropped
 }
 
-void CCardExchange::Start(CSerialPort* port, const char* command, uint32_t timeLimitTicks, Done done)
+void CCardExchange::Start(CSerialPort* port, const char* command, uint32_t timeLimitTicks, bool echoing, Done done)
 {
     mPort = port;
     mFd = port ? port->FileDescriptor() : -1;
     mCommand = command ? command : "";
-    mReceived.clear();
+    mReceived = 0;
+    mEchoDropped = false;
     mTimeLimit = timeLimitTicks;
     mWrites = 0;
     mDone = std::move(done);
+    mReader = std::make_unique<CardReply::Reader>(mCommand, echoing);
     if (mFd < 0 || mCommand.empty()) {
         Finish(false);
         return;
     }
-    mPort->FlushInput();
+    // What is still unread is dropped, but looked at first: an echo there says the card echoes.
+    std::string dropped;
+    mPort->FlushInput(&dropped);
+    if (!dropped.empty()) {
+        qCDebug(lcCard) << "dropped before the command" << QByteArray::fromStdString(dropped);
+        mEchoDropped = CardReply::HoldsEcho(dropped);
+        if (mEchoDropped) mReader = std::make_unique<CardReply::Reader>(mCommand, true);
+    }
     qCDebug(lcCard) << "send" << QByteArray::fromStdString(mCommand);
     TryWrite();
 }
@@ -122,16 +131,17 @@ void CCardExchange::StartReceive()
 void CCardExchange::OnReadable()
 {
     char buffer[CardReply::kMaxReply];
-    const ssize_t got = ::read(mFd, buffer, CardReply::kMaxReply - mReceived.size());
+    const ssize_t got = ::read(mFd, buffer, CardReply::kMaxReply - mReceived);
     if (got == 0) {
         qCDebug(lcCard) << "end of input";
         Finish(false);
         return;
     }
     if (got < 0) return; // read errors alone do not end the exchange before the deadline
-    mReceived.append(buffer, size_t(got));
+    mReceived += size_t(got);
+    qCDebug(lcCard) << "received" << QByteArray(buffer, qsizetype(got));
     mSilenceTimer->start(int(mTimeLimit / 60) * 1000);
-    switch (CardReply::Classify(mReceived)) {
+    switch (mReader->Add(std::string_view(buffer, size_t(got)))) {
     case CardReply::Verdict::kOK: Finish(true); break;
     case CardReply::Verdict::kError:
     case CardReply::Verdict::kFull: Finish(false); break;
@@ -145,16 +155,19 @@ void CCardExchange::Finish(bool ok)
     if (mWriteNotifier) mWriteNotifier->setEnabled(false);
     for (QTimer* t : {mWriteTimer.get(), mSilenceTimer.get(), mDeadline.get()})
         if (t) t->stop();
-    std::string reply = ok ? std::string(CardReply::Body(mReceived)) : std::string();
-    qCDebug(lcCard) << "reply" << (ok ? "OK" : "failed") << QByteArray::fromStdString(mReceived);
+    std::string answer = ok ? std::string(mReader->Answer()) : std::string();
+    const bool echoSeen = mEchoDropped || mReader->EchoSeen();
+    if (mReader->Skipped() > 0)
+        qCDebug(lcCard) << "skipped" << mReader->Skipped() << "replies that did not answer" << mCommand.c_str();
+    qCDebug(lcCard) << "reply" << (ok ? "OK" : "failed") << QByteArray::fromStdString(answer);
     // Called back from the event queue, not from inside a notifier, and not on an object of
     // ours: the callee may delete this exchange (and its notifiers) from inside the call.
     Done done = std::move(mDone);
     mDone = nullptr;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [alive = mAlive, done = std::move(done), ok, reply = std::move(reply)] {
-            if (*alive) done(ok, reply);
+        [alive = mAlive, done = std::move(done), ok, answer = std::move(answer), echoSeen] {
+            if (*alive) done(ok, answer, echoSeen);
         },
         Qt::QueuedConnection);
 }

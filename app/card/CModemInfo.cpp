@@ -18,25 +18,21 @@ CModemInfoHost* CModemInfo::sHost = nullptr;
 namespace {
 
 constexpr uint32_t kReplyTicks = 300;
-constexpr size_t kReplySize = 256;
 constexpr int kInitAttempts = 3;
 constexpr int kLookupAttempts = 3;
 constexpr int kMeasurementSteps = 6;
 
-// The reply's text after the echoed command, as a C string would hold it.
-std::string_view AfterEcho(const char* reply, size_t echoLength)
-{
-    return CardReply::SkipEcho(std::string_view(reply), echoLength);
-}
-
-struct StepCommand {
-    const char* command;
-    size_t echo;
-};
 // Step n (1 to 6) sends kSteps[n - 1].
-constexpr StepCommand kSteps[kMeasurementSteps] = {
-    {"ATE1\r", 0}, {"ATI4\r", 4}, {"ATI6\r", 4}, {"ATI5\r", 4}, {"AT@@LNK\r", 7}, {"AT@@LVL\r", 7},
-};
+constexpr const char* kSteps[kMeasurementSteps] = {"ATE1\r", "ATI4\r", "ATI6\r", "ATI5\r", "AT@@LNK\r", "AT@@LVL\r"};
+
+// A text item as the card gave it: its printable characters. An empty answer is no reading.
+bool ReadText(std::string_view answer, Str255& dest)
+{
+    const std::string text = CardReply::Printable(answer);
+    if (text.empty()) return false;
+    dest.Assign(text);
+    return true;
+}
 
 } // namespace
 
@@ -57,6 +53,10 @@ CModemInfo::CModemInfo()
 
 CModemInfo::CModemInfo(CModemInfoHost* app) : mAppMain(app)
 {
+    // A measurement replaces the whole reading: nothing of an earlier one is left to pass for
+    // this card's.
+    mModemInfo = ModemInformation{};
+    mModemInfo.unread = kItemsAll;
     OpenCardPort(app);
     mStep = 0;
     StartIdling();
@@ -65,17 +65,23 @@ CModemInfo::CModemInfo(CModemInfoHost* app) : mAppMain(app)
 CModemInfo::~CModemInfo()
 {
     mExchange.reset(); // before the port it waits on
+    // A command the line never took (a card holding CTS off) would keep the close waiting.
+    if (mSerialPort) mSerialPort->DiscardPending();
     delete mSerialPort;
 }
 
 void CModemInfo::OpenCardPort(CModemInfoHost* host)
 {
     char path[kPortNameSize] = {0};
-    if (!host || !host->CardPortName(path, sizeof path) || path[0] == '\0') {
-        mPortErr = kStatusBadParam;
+    mPortErr = kStatusBadParam;
+    if (!host || !host->CardPortName(path, sizeof path) || path[0] == '\0') return;
+    // A port another owner holds gets no AT command, not even the open's line changes.
+    if (host->CardPortHeld(path) || !mClaim.Claim(path)) {
+        qCDebug(lcCard) << "the card's port is held by another owner:" << path;
         return;
     }
     mSerialPort = new CSerialPort(path, &mPortErr);
+    if (mPortErr != kStatusOK) mClaim.Release();
 }
 
 bool CModemInfo::HasPort() const
@@ -83,20 +89,28 @@ bool CModemInfo::HasPort() const
     return mSerialPort && mPortErr == kStatusOK;
 }
 
-bool CModemInfo::Exchange(const char* command, char* reply, size_t replySize)
+bool CModemInfo::Exchange(const char* command, std::string& answer)
 {
     // Without a usable port every exchange fails, and nothing touches a device.
     if (!HasPort()) return false;
+    // Input no exchange read is dropped, but an echo in it says the card echoes.
+    std::string dropped;
+    mSerialPort->FlushInput(&dropped);
+    mEchoing = mEchoing || CardReply::HoldsEcho(dropped);
     if (!mSerialPort->SendPort(command)) return false;
-    return mSerialPort->RecvPort(reply, replySize, kReplyTicks);
+    CardReply::Reader reader(command, mEchoing);
+    const bool ok = mSerialPort->RecvReply(reader, kReplyTicks);
+    mEchoing = mEchoing || reader.EchoSeen();
+    if (ok) answer = std::string(reader.Answer());
+    return ok;
 }
 
 bool CModemInfo::Initialize()
 {
     bool result = false;
     for (int attempt = 0; attempt < kInitAttempts; ++attempt) {
-        char reply[kReplySize] = {0};
-        result = Exchange("ATE1\r", reply, sizeof reply);
+        std::string answer;
+        result = Exchange("ATE1\r", answer);
         if (result) break;
     }
     return result;
@@ -104,9 +118,9 @@ bool CModemInfo::Initialize()
 
 bool CModemInfo::GetTextItem(const char* command, Str255& dest)
 {
-    char reply[kReplySize] = {0};
-    if (!Exchange(command, reply, sizeof reply)) return false;
-    dest.Assign(CardReply::Printable(AfterEcho(reply, 4)).c_str());
+    std::string answer;
+    if (!Exchange(command, answer)) return false;
+    dest.Assign(CardReply::Printable(answer));
     return true;
 }
 
@@ -125,20 +139,22 @@ bool CModemInfo::GetFirmwareVersion(Str255& dest)
     return GetTextItem("ATI5\r", dest);
 }
 
-bool CModemInfo::GetChannel(int16_t* channel)
+bool CModemInfo::GetChannel(int16_t* channel, bool* read)
 {
-    char reply[kReplySize] = {0};
-    if (!Exchange("AT@@LNK\r", reply, sizeof reply)) return false;
-    CardReply::ReadChannel(AfterEcho(reply, 7), channel);
+    if (read) *read = false;
+    std::string answer;
+    if (!Exchange("AT@@LNK\r", answer)) return false;
+    const bool got = CardReply::ReadChannel(answer, channel);
+    if (read) *read = got;
     return true;
 }
 
 bool CModemInfo::GetIntensity(int16_t* intensity)
 {
     for (int i = 0; i < kIntensityCount; ++i) intensity[i] = 0;
-    char reply[kReplySize] = {0};
-    if (!Exchange("AT@@LVL\r", reply, sizeof reply)) return false;
-    return CardReply::ReadLevels(AfterEcho(reply, 7), intensity);
+    std::string answer;
+    if (!Exchange("AT@@LVL\r", answer)) return false;
+    return CardReply::ReadLevels(answer, intensity);
 }
 
 const char* CModemInfo::ExtractInfo(const char* text)
@@ -171,15 +187,32 @@ void CModemInfo::SpendTime()
 
 void CModemInfo::RunStepBlocking()
 {
-    switch (mStep) {
-    case 1: Initialize(); break;
-    case 2: GetModemName(mModemInfo.modemName); break;
-    case 3: GetPHSNo(mModemInfo.phsNo); break;
-    case 4: GetFirmwareVersion(mModemInfo.firmwareVersion); break;
-    case 5: GetChannel(&mModemInfo.channel); break;
-    case 6: GetIntensity(mModemInfo.intensity); break;
-    default: break;
+    std::string answer;
+    if (mStep == 1) {
+        Initialize();
+        return;
     }
+    if (mStep == 6)
+        for (int16_t& level : mModemInfo.intensity) level = 0; // cleared even when the exchange fails
+    const bool ok = mStep >= 2 && mStep <= 6 && Exchange(kSteps[mStep - 1], answer);
+    StepRead(ok, answer);
+}
+
+void CModemInfo::StepRead(bool ok, std::string_view answer)
+{
+    bool read = false;
+    ModemItem item = kItemsAll;
+    switch (mStep) {
+    case 2: item = kItemModelName; read = ok && ReadText(answer, mModemInfo.modemName); break;
+    case 3: item = kItemPHSNumber; read = ok && ReadText(answer, mModemInfo.phsNo); break;
+    case 4: item = kItemFirmwareVersion; read = ok && ReadText(answer, mModemInfo.firmwareVersion); break;
+    case 5: item = kItemChannel; read = ok && CardReply::ReadChannel(answer, &mModemInfo.channel); break;
+    case 6: item = kItemIntensity; read = ok && CardReply::ReadLevels(answer, mModemInfo.intensity); break;
+    default: return;
+    }
+    if (read) mModemInfo.unread &= static_cast<uint8_t>(~item);
+    else if (item == kItemIntensity)
+        for (int16_t& level : mModemInfo.intensity) level = 0; // no half row from a failed reading
 }
 
 void CModemInfo::StartStepExchange()
@@ -188,30 +221,18 @@ void CModemInfo::StartStepExchange()
         for (int16_t& level : mModemInfo.intensity) level = 0; // cleared even when the exchange fails
     if (!mExchange) mExchange = std::make_unique<CCardExchange>();
     ++mAttempt;
-    mExchange->Start(mSerialPort, kSteps[mStep - 1].command, kReplyTicks,
-                     [this](bool ok, const std::string& reply) { StepExchanged(ok, reply); });
+    mExchange->Start(mSerialPort, kSteps[mStep - 1], kReplyTicks, mEchoing,
+                     [this](bool ok, const std::string& answer, bool echoSeen) { StepExchanged(ok, answer, echoSeen); });
 }
 
-void CModemInfo::StepExchanged(bool ok, const std::string& reply)
+void CModemInfo::StepExchanged(bool ok, const std::string& answer, bool echoSeen)
 {
-    // The same cut as the blocking exchanges' 256-byte destination, and their C-string view.
-    char text[kReplySize] = {0};
-    if (ok) CSerialPort::CopyReply(reply, text, sizeof text);
-    const std::string_view answer = AfterEcho(text, kSteps[mStep - 1].echo);
-    switch (mStep) {
-    case 1:
-        if (!ok && mAttempt < kInitAttempts) {
-            StartStepExchange();
-            return;
-        }
-        break;
-    case 2: if (ok) mModemInfo.modemName.Assign(CardReply::Printable(answer).c_str()); break;
-    case 3: if (ok) mModemInfo.phsNo.Assign(CardReply::Printable(answer).c_str()); break;
-    case 4: if (ok) mModemInfo.firmwareVersion.Assign(CardReply::Printable(answer).c_str()); break;
-    case 5: if (ok) CardReply::ReadChannel(answer, &mModemInfo.channel); break;
-    case 6: if (ok) CardReply::ReadLevels(answer, mModemInfo.intensity); break;
-    default: break;
+    mEchoing = mEchoing || echoSeen;
+    if (mStep == 1 && !ok && mAttempt < kInitAttempts) {
+        StartStepExchange();
+        return;
     }
+    StepRead(ok, answer);
     if (mStep < kMeasurementSteps) {
         StartIdling();
         return;
@@ -224,6 +245,14 @@ void CModemInfo::EndStep()
     if (mStep >= kMeasurementSteps) {
         mStep = 0;
         StopIdling();
+        mModemInfo.takenAt = std::chrono::system_clock::now();
+        // The port goes back before the application hears of the end: it may start the next
+        // query on it at once.
+        mExchange.reset();
+        if (mSerialPort) mSerialPort->DiscardPending();
+        delete mSerialPort;
+        mSerialPort = nullptr;
+        mClaim.Release();
         if (mAppMain) mAppMain->MeasurementDone(&mModemInfo);
         delete this;
         // Nothing may touch the object from here on.

@@ -109,40 +109,59 @@ bool CSerialPort::SendPort(const char* command)
     return false;
 }
 
-bool CSerialPort::RecvPort(char* dest, size_t destSize, uint32_t timeLimit)
+// Reads until `feed` (given each piece as it arrives) gives a verdict other than kMore, a
+// silent wait of timeLimit / 60 whole seconds, end of input, or the deadline.
+template <class Feed> bool CSerialPort::Collect(uint32_t timeLimit, Feed feed)
 {
     if (mFileDesc < 0) return false;
     const uint32_t start = TickCount();
     const int waitSeconds = static_cast<int>(timeLimit / 60);
-    char buffer[CardReply::kMaxReply + 1];
     size_t used = 0;
 
     for (;;) {
         const int ready = WaitFor(mFileDesc, POLLIN, waitSeconds);
         if (ready <= 0) return false;
 
-        const ssize_t got = read(mFileDesc, buffer + used, CardReply::kMaxReply - used);
+        char buffer[CardReply::kMaxReply];
+        const ssize_t got = read(mFileDesc, buffer, CardReply::kMaxReply - used);
         if (got == 0) return false;
         if (got > 0) {
             used += size_t(got);
-            // Classify the whole text so far: the final line may have arrived over two reads.
-            const std::string_view text(buffer, used);
-            switch (CardReply::Classify(text)) {
-            case CardReply::Verdict::kOK:
-                qCDebug(lcCard) << "reply OK" << QByteArray(buffer, qsizetype(used));
-                CopyReply(CardReply::Body(text), dest, destSize);
-                return true;
+            switch (feed(std::string_view(buffer, size_t(got)))) {
+            case CardReply::Verdict::kOK: return true;
             case CardReply::Verdict::kError:
-            case CardReply::Verdict::kFull:
-                qCDebug(lcCard) << "reply failed" << QByteArray(buffer, qsizetype(used));
-                return false;
-            case CardReply::Verdict::kMore:
-                break;
+            case CardReply::Verdict::kFull: return false;
+            case CardReply::Verdict::kMore: break;
             }
         }
         // Ticks compare unsigned: the elapsed time survives the counter's wrap-around.
         if (TickCount() - start >= timeLimit) return false;
     }
+}
+
+bool CSerialPort::RecvPort(char* dest, size_t destSize, uint32_t timeLimit)
+{
+    std::string received;
+    return Collect(timeLimit, [&](std::string_view piece) {
+        received.append(piece);
+        // Classify the whole text so far: the final line may have arrived over two reads.
+        const CardReply::Verdict verdict = CardReply::Classify(received);
+        if (verdict == CardReply::Verdict::kOK) {
+            qCDebug(lcCard) << "reply OK" << QByteArray::fromStdString(received);
+            CopyReply(CardReply::Body(received), dest, destSize);
+        } else if (verdict != CardReply::Verdict::kMore) {
+            qCDebug(lcCard) << "reply failed" << QByteArray::fromStdString(received);
+        }
+        return verdict;
+    });
+}
+
+bool CSerialPort::RecvReply(CardReply::Reader& reader, uint32_t timeLimit)
+{
+    return Collect(timeLimit, [&](std::string_view piece) {
+        qCDebug(lcCard) << "received" << QByteArray(piece.data(), qsizetype(piece.size()));
+        return reader.Add(piece);
+    });
 }
 
 void CSerialPort::CopyReply(std::string_view body, char* dest, size_t destSize)
@@ -153,10 +172,29 @@ void CSerialPort::CopyReply(std::string_view body, char* dest, size_t destSize)
     dest[n] = '\0';
 }
 
-void CSerialPort::FlushInput()
+void CSerialPort::FlushInput(std::string* dropped)
 {
-    // Whatever is still unread belongs to an earlier exchange (a late or overlong reply).
-    if (mFileDesc >= 0) tcflush(mFileDesc, TCIFLUSH);
+    // Whatever is still unread belongs to an earlier exchange (a late or overlong reply). It is
+    // read rather than only discarded when the caller wants to see whether the card echoes;
+    // a card that floods the line is cut short.
+    if (mFileDesc < 0) return;
+    if (dropped) {
+        constexpr size_t kMaxLook = 4 * CardReply::kMaxReply;
+        char buffer[512];
+        size_t seen = 0;
+        while (seen < kMaxLook && WaitFor(mFileDesc, POLLIN, 0) > 0) {
+            const ssize_t got = read(mFileDesc, buffer, sizeof buffer);
+            if (got <= 0) break;
+            dropped->append(buffer, size_t(got));
+            seen += size_t(got);
+        }
+    }
+    tcflush(mFileDesc, TCIFLUSH);
+}
+
+void CSerialPort::DiscardPending()
+{
+    if (mFileDesc >= 0) tcflush(mFileDesc, TCIOFLUSH);
 }
 
 bool CSerialPort::PortUsed(const char* devicePath)

@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <termios.h>
+
+namespace CardReply {
+class Reader;
+}
 
 class CSerialPort {
 public:
@@ -26,18 +31,26 @@ public:
     // the deadline (false; `dest` is left as it was).
     bool RecvPort(char* dest, size_t destSize, uint32_t timeLimit);
 
+    // The same collection, with the reply judged by `reader` (which skips the late answers to
+    // earlier commands): true when the command's own reply ended on "OK".
+    bool RecvReply(CardReply::Reader& reader, uint32_t timeLimit);
+
     // True when the port cannot be opened and set up right now (busy, missing, refused).
     static bool PortUsed(const char* devicePath);
 
     bool IsOpen() const { return mFileDesc >= 0; }
     // The open port's descriptor (-1 when none), for waiting on it from the event loop.
     int FileDescriptor() const { return mFileDesc; }
-    // Drops input the card sent that no exchange has read.
-    void FlushInput();
+    // Drops input the card sent that no exchange has read; with `dropped`, what was dropped
+    // (as far as it could still be read) is appended there.
+    void FlushInput(std::string* dropped = nullptr);
+    // Drops unread input and unsent output at once: nothing is left for a close to wait for.
+    void DiscardPending();
     // `body` into `dest`, cut to destSize - 1 and NUL-terminated.
     static void CopyReply(std::string_view body, char* dest, size_t destSize);
 
 private:
+    template <class Feed> bool Collect(uint32_t timeLimit, Feed feed);
     int OpenPort(const char* devicePath);
     int ClosePort();
 

@@ -1,5 +1,6 @@
 #include "app/card/CardReply.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -18,6 +19,32 @@ bool IsLineEnd(char c)
 }
 
 // The start of the last line when `text` ends with CR LF and that line is `word` alone.
+bool StartsWithAT(std::string_view text)
+{
+    return text.size() >= 2 && (text[0] == 'A' || text[0] == 'a') && (text[1] == 'T' || text[1] == 't');
+}
+
+// The end of the first final result line ("OK" or "ERROR" alone on a line, closed by CR LF)
+// that begins at `from` or later: one reply. False while there is none yet.
+bool FirstFinalLine(std::string_view text, size_t* end, bool* ok, size_t from = 0)
+{
+    for (size_t i = from; i < text.size(); ++i) {
+        if (i > 0 && !IsLineEnd(text[i - 1])) continue;
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("OK\r\n")) {
+            *end = i + 4;
+            *ok = true;
+            return true;
+        }
+        if (rest.starts_with("ERROR\r\n")) {
+            *end = i + 7;
+            *ok = false;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool LastLineIs(std::string_view text, std::string_view word, size_t* lineStart)
 {
     if (text.size() < word.size() + 2 || !text.ends_with("\r\n")) return false;
@@ -61,21 +88,20 @@ std::string Printable(std::string_view text)
     return out;
 }
 
-void ReadChannel(std::string_view answer, int16_t* channel)
+bool ReadChannel(std::string_view answer, int16_t* channel)
 {
     const std::string text = Printable(answer);
-    if (text.empty() || text[0] < '0' || text[0] > '4') return;
-    // A long run of digits saturates instead of wrapping into a wrong small number.
+    if (text.empty() || text[0] < '0' || text[0] > '4') return false;
+    // A run of digits too long for a count is no channel count (a PHS number answered in its
+    // place, for one); it is not wrapped or cut into a small number either.
     long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') break;
         value = value * 10 + (c - '0');
-        if (value > INT16_MAX) {
-            value = INT16_MAX;
-            break;
-        }
+        if (value > INT16_MAX) return false;
     }
     if (channel) *channel = static_cast<int16_t>(value);
+    return true;
 }
 
 bool ReadLevels(std::string_view answer, int16_t* levels)
@@ -100,6 +126,76 @@ bool ReadLevels(std::string_view answer, int16_t* levels)
         levels[i] = static_cast<int16_t>(v <= 5 ? v : 0);
     }
     return true;
+}
+
+Reader::Reader(std::string_view command, bool echoing) : mCommand(command), mEchoing(echoing)
+{
+    while (!mCommand.empty() && IsLineEnd(mCommand.back())) mCommand.pop_back();
+}
+
+Verdict Reader::Add(std::string_view bytes)
+{
+    if (mVerdict != Verdict::kMore) return mVerdict;
+    mTotal += bytes.size();
+    mPending.append(bytes);
+    while (!mPending.empty()) {
+        const std::string_view p = mPending;
+        // The echo comes first, as the card reflected the command's characters.
+        if (p.size() == 1 && (p[0] == 'A' || p[0] == 'a')) break; // cannot tell yet
+        bool echoed = false;
+        size_t echoLength = 0;
+        bool ours;
+        if (StartsWithAT(p)) {
+            const size_t eol = p.find_first_of("\r\n");
+            if (eol == std::string_view::npos) break; // the echo line is not complete yet
+            echoed = mEchoSeen = true;
+            echoLength = eol;
+            ours = p.substr(0, eol) == mCommand;
+        } else {
+            // Without an echo: this command's answer only from a card that does not echo.
+            ours = !mEchoing && !mEchoSeen;
+        }
+        size_t end = 0;
+        bool ok = false;
+        if (!FirstFinalLine(p, &end, &ok, mScanFrom)) {
+            // The next search starts where a final line could still be completed.
+            constexpr size_t kLongestFinalLine = 7; // "ERROR" CR LF
+            mScanFrom = p.size() > kLongestFinalLine ? p.size() - kLongestFinalLine : 0;
+            break;
+        }
+        mScanFrom = 0;
+        if (ours) {
+            mBody = std::string(Body(p.substr(0, end)));
+            mEchoLength = echoed ? echoLength : 0;
+            mEchoSeen = mEchoSeen || HoldsEcho(p.substr(end));
+            mPending.clear();
+            return mVerdict = ok ? Verdict::kOK : Verdict::kError;
+        }
+        ++mSkipped;
+        mPending.erase(0, end);
+    }
+    if (mTotal >= kMaxReply) mVerdict = Verdict::kFull;
+    return mVerdict;
+}
+
+std::string_view Reader::Answer() const
+{
+    const std::string_view body(mBody);
+    return SkipEcho(body.substr(0, std::min(body.size(), kReplyRoom - 1)), mEchoLength);
+}
+
+bool HoldsEcho(std::string_view dropped)
+{
+    size_t pos = 0;
+    while (pos < dropped.size()) {
+        const std::string_view rest = dropped.substr(pos);
+        if (StartsWithAT(rest)) return true;
+        size_t end = 0;
+        bool ok = false;
+        if (!FirstFinalLine(rest, &end, &ok)) return false;
+        pos += end;
+    }
+    return false;
 }
 
 } // namespace CardReply

@@ -4,6 +4,7 @@
 #include "app/ui/CUiHost.h"
 #include "ui_1300.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 
@@ -11,15 +12,36 @@ namespace {
 constexpr int kMeasure = 1301, kMessage = 1302;
 constexpr int kAppMeasuring = 1, kAppConnected = 2, kAppNoCard = -1;
 constexpr int kLitChannel = 1002, kDarkChannel = 1001;
+// What the panel shows for an item the card did not give: unknown, never a blank or a 0.
+const QString kUnknown = QStringLiteral("\u2014");
+
+QString TakenAtText(const ModemInformation& info)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(info.takenAt.time_since_epoch()).count();
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 } // namespace
 
 CCardInfoView::CCardInfoView(CUiHost* host, QWidget* parent) : CPanel(host, parent)
 {
     Ui::CCardInfoView ui;
     ui.setupUi(this);
-    for (int i = 0; QWidget* p = Pane<QLabel>(kFirstChannel + i); ++i) UPanes::SetPicture(p, kDarkChannel);
-    for (int i = 0; i < kIntensityCount; ++i) UPanes::SetPicture(Pane<QLabel>(kFirstLevel + i), 1010);
+    // Nothing is known of the card until it is measured.
+    ModemInformation none;
+    none.unread = kItemsAll;
+    ShowReading(none);
+    if (auto* l = Pane<QLabel>(kReadingLine)) l->setText(tr("Not measured yet."));
     LinkControls();
+}
+
+void CCardInfoView::ShowMeasuring()
+{
+    ModemInformation none;
+    none.unread = kItemsAll;
+    ShowReading(none);
+    if (auto* l = Pane<QLabel>(kReadingLine)) l->setText(tr("Measuring the card\u2026"));
+    // One measurement at a time: the button comes back with the result.
+    if (auto* b = Pane<QPushButton>(kMeasure)) b->setEnabled(false);
 }
 
 void CCardInfoView::ListenToMessage(int32_t message, void*)
@@ -36,25 +58,49 @@ void CCardInfoView::ListenToMessage(int32_t message, void*)
 void CCardInfoView::SetStatus(const ModemInformation* info)
 {
     if (!info) return;
-    if (auto* l = Pane<QLabel>(1311)) l->setText(UPanes::FromStr255(info->modemName));
-    if (auto* l = Pane<QLabel>(1312)) l->setText(UPanes::FromStr255(info->phsNo));
-    if (auto* l = Pane<QLabel>(1313)) l->setText(UPanes::FromStr255(info->firmwareVersion));
-    // Every icon shows this measurement: lit up to the channel count, dark after it.
-    for (int i = 0; QLabel* p = Pane<QLabel>(kFirstChannel + i); ++i) {
-        p->hide();
-        UPanes::SetPicture(p, i < info->channel ? kLitChannel : kDarkChannel);
-        p->show();
-    }
-    for (int i = 0; i < kIntensityCount; ++i) {
-        if (QLabel* p = Pane<QLabel>(kFirstLevel + i)) {
-            const int level = info->intensity[i] < 0 ? 0 : (info->intensity[i] > 5 ? 5 : info->intensity[i]);
-            p->hide();
-            UPanes::SetPicture(p, 1010 + level);
-            p->show();
+    ShowReading(*info);
+    if (auto* l = Pane<QLabel>(kReadingLine)) {
+        QString line;
+        if (info->takenAt != std::chrono::system_clock::time_point{}) {
+            if (info->HasAll()) line = tr("Measured at %1.").arg(TakenAtText(*info));
+            else if (info->HasNone())
+                line = tr("Measured at %1: the card did not answer. Check that it is inserted, then measure again.")
+                           .arg(TakenAtText(*info));
+            else line = tr("Measured at %1. The card did not give the items marked \u2014.").arg(TakenAtText(*info));
         }
+        l->setText(line);
     }
     if (auto* b = Pane<QPushButton>(kMeasure)) b->setEnabled(true);
     ActivateSelf();
+}
+
+void CCardInfoView::ShowReading(const ModemInformation& info)
+{
+    auto text = [&](int pane, ModemItem item, const Str255& value) {
+        if (auto* l = Pane<QLabel>(pane)) l->setText(info.Has(item) ? UPanes::FromStr255(value) : kUnknown);
+    };
+    text(1311, kItemModelName, info.modemName);
+    text(1312, kItemPHSNumber, info.phsNo);
+    text(1313, kItemFirmwareVersion, info.firmwareVersion);
+    // Every icon shows this measurement: lit up to the channel count, dark after it; none at all
+    // when the count is unknown.
+    const bool channel = info.Has(kItemChannel);
+    for (int i = 0; QLabel* p = Pane<QLabel>(kFirstChannel + i); ++i) {
+        p->hide();
+        UPanes::SetPicture(p, channel && i < info.channel ? kLitChannel : kDarkChannel);
+        p->setVisible(channel);
+    }
+    if (auto* l = Pane<QLabel>(kChannelUnknown)) l->setVisible(!channel);
+    const bool levels = info.Has(kItemIntensity);
+    for (int i = 0; i < kIntensityCount; ++i) {
+        if (QLabel* p = Pane<QLabel>(kFirstLevel + i)) {
+            const int level = info.intensity[i] < 0 ? 0 : (info.intensity[i] > 5 ? 5 : info.intensity[i]);
+            p->hide();
+            UPanes::SetPicture(p, 1010 + (levels ? level : 0));
+            p->setVisible(levels);
+        }
+    }
+    if (auto* l = Pane<QLabel>(kLevelsUnknown)) l->setVisible(!levels);
 }
 
 void CCardInfoView::ActivateSelf()

@@ -149,14 +149,25 @@ void CDBusControl::OnStatus(short code)
 
 void CDBusControl::OnCard(const ModemInformation& info)
 {
-    QList<short> levels;
-    for (int i = 0; i < kIntensityCount; ++i) levels.append(info.intensity[i]);
+    // Only what the measurement read: an item the card did not give is left out, not sent as
+    // an empty text or 0.
     QVariantMap card;
-    card.insert(QStringLiteral("ModelName"), CardText(info.modemName));
-    card.insert(QStringLiteral("PhsNumber"), CardText(info.phsNo));
-    card.insert(QStringLiteral("FirmwareVersion"), CardText(info.firmwareVersion));
-    card.insert(QStringLiteral("Channel"), QVariant::fromValue<short>(info.channel));
-    card.insert(QStringLiteral("Intensity"), QVariant::fromValue(levels));
+    if (info.Has(kItemModelName)) card.insert(QStringLiteral("ModelName"), CardText(info.modemName));
+    if (info.Has(kItemPHSNumber)) card.insert(QStringLiteral("PhsNumber"), CardText(info.phsNo));
+    if (info.Has(kItemFirmwareVersion))
+        card.insert(QStringLiteral("FirmwareVersion"), CardText(info.firmwareVersion));
+    if (info.Has(kItemChannel)) card.insert(QStringLiteral("Channel"), QVariant::fromValue<short>(info.channel));
+    if (info.Has(kItemIntensity)) {
+        QList<short> levels;
+        for (int i = 0; i < kIntensityCount; ++i) levels.append(info.intensity[i]);
+        card.insert(QStringLiteral("Intensity"), QVariant::fromValue(levels));
+    }
+    // When the reading was taken (seconds since the epoch), so that a reading in which the card
+    // gave nothing is still told from no reading at all.
+    if (info.takenAt != std::chrono::system_clock::time_point{}) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(info.takenAt.time_since_epoch());
+        card.insert(QStringLiteral("TakenAt"), QVariant::fromValue<qlonglong>(seconds.count()));
+    }
     mCard = card;
     if (mExported) AnnounceChanges();
 }

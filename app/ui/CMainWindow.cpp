@@ -30,7 +30,7 @@
 
 namespace {
 constexpr int kApply = 1001, kTabControl = 1003, kPanels = 1004, kLamp = 1005, kStatusMessage = 1131;
-constexpr short kAppConnected = 2, kAppNoCard = -1;
+constexpr short kAppMeasuring = 1, kAppConnected = 2, kAppNoCard = -1;
 
 // The system's reason for a failed save, in the user's language as the C library words it.
 QString SaveReason(const CAppPrefs::Failure& f)
@@ -138,6 +138,7 @@ void CMainWindow::SetStatus(short code)
     default: break;
     }
     if (mDialupView) mDialupView->SetStatus(code);
+    if (code == kAppMeasuring && mCardInfoView) mCardInfoView->ShowMeasuring();
     // In the tray or minimised the lamp is not seen: the desktop tells of the link instead.
     const bool hidden = !isVisible() || isMinimized();
     if (hidden && (code == 2 || code == 9 || code == 0)) {

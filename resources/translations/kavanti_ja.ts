@@ -139,6 +139,26 @@
         <source>Measure</source>
         <translation>測定</translation>
     </message>
+    <message>
+        <source>Not measured yet.</source>
+        <translation>まだ測定していません。</translation>
+    </message>
+    <message>
+        <source>Measuring the card…</source>
+        <translation>カードを測定しています…</translation>
+    </message>
+    <message>
+        <source>Measured at %1.</source>
+        <translation>%1 に測定しました。</translation>
+    </message>
+    <message>
+        <source>Measured at %1: the card did not answer. Check that it is inserted, then measure again.</source>
+        <translation>%1 に測定しましたが、カードが応答しませんでした。カードが挿さっていることを確かめてから、もう一度測定してください。</translation>
+    </message>
+    <message>
+        <source>Measured at %1. The card did not give the items marked —.</source>
+        <translation>%1 に測定しました。— の項目はカードから読み取れませんでした。</translation>
+    </message>
 </context>
 <context>
     <name>CConfigView</name>

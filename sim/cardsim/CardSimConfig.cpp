@@ -46,7 +46,7 @@ std::vector<std::string> SplitList(const std::string& s)
     return out;
 }
 
-const char* const kFlags[] = {"echo", "no-echo", "silent"};
+const char* const kFlags[] = {"echo", "no-echo", "silent", "late-echo", "overlap"};
 
 } // namespace
 
@@ -87,6 +87,24 @@ bool CardSimSet(CardSimConfig& c, const std::string& key, const std::string& val
     if (key == "silent-command") return c.silentCommands.push_back(value), true;
     if (key == "error-command") return c.errorCommands.push_back(value), true;
     if (key == "vanish-after") return number(c.vanishAfter);
+    if (key == "answer-as") {
+        const auto eq = value.find('=');
+        if (eq == std::string::npos || Trim(value.substr(0, eq)).empty() || Trim(value.substr(eq + 1)).empty()) {
+            error = "'answer-as' needs COMMAND=OTHER, not '" + value + "'";
+            return false;
+        }
+        return c.answerAs.push_back(Trim(value.substr(0, eq)) + "=" + Trim(value.substr(eq + 1))), true;
+    }
+    if (key == "echo-extra") {
+        if (value.find_first_of("\r\n") != std::string::npos) {
+            error = "'echo-extra' cannot hold a line end";
+            return false;
+        }
+        return text(c.echoExtra);
+    }
+    if (key == "answer-every") return number(c.answerEvery);
+    if (key == "late-echo") return flag(c.lateEcho);
+    if (key == "overlap") return flag(c.overlap);
     if (key == "dial-result") {
         for (const char* r : {"connect", "busy", "no-carrier", "no-answer", "no-dialtone", "error"})
             if (value == r) return text(c.dialResult);
@@ -167,6 +185,11 @@ std::string CardSimDumpConfig(const CardSimConfig& c)
       << "silent = " << yn(c.silent) << "\n";
     for (const auto& s : c.silentCommands) o << "silent-command = " << s << "\n";
     for (const auto& s : c.errorCommands) o << "error-command = " << s << "\n";
+    for (const auto& s : c.answerAs) o << "answer-as = " << s << "\n";
+    if (!c.echoExtra.empty()) o << "echo-extra = " << c.echoExtra << "\n";
+    o << "late-echo = " << yn(c.lateEcho) << "\n";
+    o << "overlap = " << yn(c.overlap) << "\n";
+    o << "answer-every = " << c.answerEvery << "\n";
     o << "vanish-after = " << c.vanishAfter << "\n"
       << "dial-result = " << c.dialResult << "\n"
       << "connect-delay = " << c.connectDelayMs << "\n"
@@ -223,6 +246,18 @@ How it answers:
   --error-command CMD    answer "ERROR" to CMD (repeatable; '*' as above)
   --vanish-after N       after N command lines the card is pulled: the simulator closes
                          the line and exits                          [0: never]
+
+Misbehaving (hostile cards, for tests):
+  --answer-as CMD=OTHER  answer the command line CMD as if OTHER had come, its echo
+                         included (repeatable), e.g. "ATI4=ATI6"
+  --echo-extra TEXT      the echo carries TEXT after the command line
+  --late-echo            the echo comes with the reply, after --delay, not at once: the
+                         whole line of a late answer arrives late
+  --overlap              each reply is due --delay after its own command came, while the
+                         card takes the next commands: late replies overlap them
+  --answer-every N       answer only the 1st, (N+1)th, (2N+1)th ... command line; the
+                         others get no answer at all, not even their echo [0: all]
+  A late answer: --delay above the query's 5-second limit (e.g. 5300).
 
 Dialling ("ATD<number>", optional link-mode suffix "##61" or "##64"):
   --dial-result R        connect, busy, no-carrier, no-answer, no-dialtone or error

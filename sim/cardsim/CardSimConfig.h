@@ -23,6 +23,12 @@ struct CardSimConfig {
     std::vector<std::string> silentCommands; // no answer to these command lines
     std::vector<std::string> errorCommands;  // ERROR for these command lines
     int vanishAfter = 0;                   // the card is pulled after this many commands; 0: never
+    // Misbehaviour
+    std::vector<std::string> answerAs;     // "CMD=OTHER": CMD answered as OTHER, echo included
+    std::string echoExtra;                 // the echo carries this after the command line
+    bool lateEcho = false;                 // the echo comes with the (delayed) reply, not at once
+    bool overlap = false;                  // each reply is due `delayMs` after its own command
+    int answerEvery = 0;                   // only every Nth command line is answered; 0: all
     // Dialling
     std::string dialResult = "connect";    // connect, busy, no-carrier, no-answer, no-dialtone, error
     int connectDelayMs = 200;              // before the dial result

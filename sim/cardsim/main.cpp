@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -52,8 +53,9 @@ public:
     void Run()
     {
         while (!gStop) {
+            SendDue();
             pollfd p{mMaster, POLLIN, 0};
-            const int r = poll(&p, 1, 200);
+            const int r = poll(&p, 1, PollWait());
             if (r < 0 && errno != EINTR) break;
             if (r <= 0) continue;
             if (p.revents & POLLHUP) {
@@ -126,6 +128,23 @@ private:
                 done += size_t(w);
             }
         }
+    }
+
+    // Replies of an overlapping card whose time has come.
+    void SendDue()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        while (!mOutbox.empty() && mOutbox.front().due <= now) {
+            Send(mOutbox.front().text);
+            mOutbox.pop_front();
+        }
+    }
+    int PollWait() const
+    {
+        if (mOutbox.empty()) return 200;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(mOutbox.front().due -
+                                                                               std::chrono::steady_clock::now());
+        return int(std::clamp<long long>(left.count() + 1, 0, 200));
     }
 
     void Pause(int ms)
@@ -201,18 +220,36 @@ private:
             return;
         }
         if (mCfg.silent || Matches(mCfg.silentCommands, line)) return;
+        if (mCfg.answerEvery > 0 && (mCommandCount - 1) % mCfg.answerEvery != 0) return;
+        // A card that mixes its commands up answers another one, echo and all.
+        for (const auto& pair : mCfg.answerAs) {
+            const auto eq = pair.find('=');
+            if (eq != std::string::npos && Matches({pair.substr(0, eq)}, line)) {
+                line = pair.substr(eq + 1);
+                break;
+            }
+        }
 
-        // Echo as the card would have echoed the characters while they arrived.
-        if (mEcho) Send(line + "\r");
-        Pause(mCfg.delayMs);
-
+        // Echo as the card would have echoed the characters while they arrived, or, from a
+        // card that holds the whole line back, together with the late reply.
+        const std::string echo = mEcho ? line + mCfg.echoExtra + "\r" : "";
+        if (!mCfg.lateEcho) Send(echo);
+        const std::string held = mCfg.lateEcho ? echo : "";
+        std::string reply;
         if (Matches(mCfg.errorCommands, line)) {
-            Send(Result("ERROR", 4));
+            reply = held + Result("ERROR", 4);
+        } else {
+            std::string body;
+            const std::string result = Execute(line, body);
+            reply = held + body + result;
+        }
+        if (mCfg.overlap) {
+            // Due the delay after this command came, while the card takes the next ones.
+            mOutbox.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(mCfg.delayMs), reply});
             return;
         }
-        std::string body;
-        const std::string result = Execute(line, body);
-        Send(body + result);
+        Pause(mCfg.delayMs);
+        Send(reply);
     }
 
     // Carries out a command line; `body` receives the information lines. Returns the final
@@ -377,6 +414,11 @@ private:
     int mCommandCount = 0;
     std::string mMode;
     std::string mLine;
+    struct Due {
+        std::chrono::steady_clock::time_point due;
+        std::string text;
+    };
+    std::deque<Due> mOutbox;
     std::map<int, int> mRegs;
 };
 

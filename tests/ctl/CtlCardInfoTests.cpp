@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <climits>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -63,4 +65,104 @@ TEST(CtlCardInfo, FailuresAreExplained)
     const RunResult help = Ctl({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("card-info"), std::string::npos);
+}
+
+namespace {
+
+// A hostile card (kavanti-cardsim's options) and what card-info must make of it.
+struct HostileCard {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+};
+
+const char* const kLevels = R"([3,3,3,3,4,4,4,4,5,5,5,5,5])";
+
+std::string Reading(const char* model, const char* number, const char* firmware, const char* channel,
+                    const char* levels)
+{
+    return std::string(R"({"modemName":)") + model + R"(,"phsNo":)" + number + R"(,"firmwareVersion":)" + firmware +
+           R"(,"channel":)" + channel + R"(,"intensity":)" + levels + "}";
+}
+
+} // namespace
+
+// Each card answers as the option says; the limit is 5 s per exchange, so the cases run side by
+// side and the test takes about as long as its slowest card.
+TEST(CtlCardInfo, HostileCardsGiveNoWrongItemAndTheExitStatusSaysHowMuchWasRead)
+{
+    const std::string good = Reading(R"("KV-PHS100")", R"("07012345678")", R"("1.00")", "3", kLevels);
+    const std::vector<HostileCard> cards = {
+        {"well-behaved", {}, 0},
+        {"echo from the start", {"--echo"}, 0},
+        {"never echoes", {"--no-echo"}, 0},
+        {"late reply (5.3 s, the limit is 5 s)", {"--delay", "5300"}, 1},
+        {"late reply, echo from the start", {"--echo", "--delay", "5300"}, 1},
+        {"late reply with its echo", {"--echo", "--late-echo", "--delay", "5300"}, 1},
+        {"late replies overlapping the next commands", {"--echo", "--late-echo", "--overlap", "--delay", "5300"}, 1},
+        {"echo of another command", {"--answer-as", "ATI4=ATI6", "--answer-as", "ATI6=ATI5"}, 3},
+        {"longer echo", {"--echo-extra", "X"}, 1},
+        {"answers every second command", {"--answer-every", "2"}, 3},
+        {"level line with too few digits", {"--level-count", "13", "--levels", "333"}, 3},
+        {"level line with too many digits", {"--levels", "33334444555551"}, 3},
+        {"level count in letters", {"--level-count", "XIII"}, 3},
+        {"channel 99", {"--channel", "99"}, 3},
+        {"channel -1", {"--channel", "-1"}, 3},
+        {"channel in letters", {"--channel", "AB"}, 3},
+        {"empty model name", {"--model", ""}, 3},
+        {"firmware refused", {"--error-command", "ATI5"}, 3},
+    };
+    const std::map<std::string, std::string> expected = {
+        {"well-behaved", good},
+        {"echo from the start", good},
+        {"never echoes", good},
+        {"echo of another command", Reading("null", "null", R"("1.00")", "3", kLevels)},
+        {"answers every second command", Reading("null", R"("07012345678")", "null", "3", "null")},
+        {"level line with too few digits", Reading(R"("KV-PHS100")", R"("07012345678")", R"("1.00")", "3", "null")},
+        {"level line with too many digits", Reading(R"("KV-PHS100")", R"("07012345678")", R"("1.00")", "3", "null")},
+        {"level count in letters", Reading(R"("KV-PHS100")", R"("07012345678")", R"("1.00")", "3", "null")},
+        {"channel 99", Reading(R"("KV-PHS100")", R"("07012345678")", R"("1.00")", "null", kLevels)},
+        {"channel -1", Reading(R"("KV-PHS100")", R"("07012345678")", R"("1.00")", "null", kLevels)},
+        {"channel in letters", Reading(R"("KV-PHS100")", R"("07012345678")", R"("1.00")", "null", kLevels)},
+        {"empty model name", Reading("null", R"("07012345678")", R"("1.00")", "3", kLevels)},
+        {"firmware refused", Reading(R"("KV-PHS100")", R"("07012345678")", "null", "3", kLevels)},
+    };
+
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::vector<std::vector<std::string>> commands;
+    for (const HostileCard& c : cards) {
+        sims.push_back(std::make_unique<SimProcess>(c.options));
+        ASSERT_FALSE(sims.back()->Slave().empty()) << c.name;
+        commands.push_back({StageBin("kavanti-ctl"), "card-info", "--port", sims.back()->Slave(), "--json"});
+    }
+    const std::vector<RunResult> results = RunPrograms(commands, 120000);
+    for (size_t i = 0; i < cards.size(); ++i) {
+        const HostileCard& c = cards[i];
+        const RunResult& r = results[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 1) {
+            EXPECT_TRUE(r.out.empty()) << r.out;
+            EXPECT_NE(r.err.find("did not answer"), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_TRUE(expected.count(c.name));
+        EXPECT_EQ(nlohmann::json::parse(r.out, nullptr, false), nlohmann::json::parse(expected.at(c.name))) << r.out;
+        EXPECT_EQ(r.err.find("did not give") != std::string::npos, c.status == 3) << r.err;
+    }
+}
+
+TEST(CtlCardInfo, TextNamesWhatIsUnknown)
+{
+    SimProcess sim({"--error-command", "ATI6", "--channel", "X"});
+    const RunResult r = Ctl({"card-info", "--port", sim.Slave()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("Model name:       KV-PHS100\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PHS number:       unknown\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Channel:          unknown\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Intensity:        3 3 3 3 4 4 4 4 5 5 5 5 5\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("did not give: PHS number, channel"), std::string::npos) << r.err;
+
+    const RunResult help = Ctl({"card-info", "--help"});
+    EXPECT_NE(help.out.find("3 only some were"), std::string::npos) << help.out;
 }

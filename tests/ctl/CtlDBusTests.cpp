@@ -345,6 +345,19 @@ TEST_F(CtlDBus, SignalsAndPropertiesOverTheBus)
     EXPECT_NE(text.out.find("Intensity:           3 3 3 3 4 4 4 4 5 5 5 5 5"), std::string::npos) << text.out;
     EXPECT_EQ(Status()["Card"]["Channel"], 3);
 
+    // A measurement that could not read every item leaves those out, and says when it was taken.
+    listener.changes.clear();
+    EXPECT_EQ(call("Measure").type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(WaitFor([&] { return announced("Card").isValid(); }));
+    const QVariantMap partial = qdbus_cast<QVariantMap>(get("Card").value<QDBusArgument>());
+    EXPECT_EQ(partial.keys(), (QStringList{"FirmwareVersion", "Intensity", "ModelName", "TakenAt"}));
+    EXPECT_EQ(partial.value("TakenAt").toLongLong(), 1767225600);
+    const RunResult partialText = Ctl({"status"});
+    EXPECT_NE(partialText.out.find("PhsNumber:           unknown"), std::string::npos) << partialText.out;
+    EXPECT_NE(partialText.out.find("Channel:             unknown"), std::string::npos) << partialText.out;
+    EXPECT_NE(partialText.out.find("Measured at:"), std::string::npos) << partialText.out;
+    EXPECT_FALSE(Status()["Card"].contains("PhsNumber"));
+
     EXPECT_EQ(call("Connect", {false}).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(WaitFor([&] { return announced("DisconnectEnabled") == QVariant(true); }));
     EXPECT_EQ(listener.codes, (std::vector<short>{4, 6, 3, 2}));

@@ -155,13 +155,19 @@ int main(int argc, char** argv)
         limitBox->setTitle("Time left");
         setStatus(11);
     });
+    int measurements = 0;
     QObject::connect(measureButton, &QPushButton::clicked, [&] {
         Say("pressed 1301");
         ModemInformation info;
+        // Every second measurement is of a card that gives neither its number nor a channel.
+        if (++measurements % 2 == 0) {
+            info.unread = kItemPHSNumber | kItemChannel;
+            info.takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600));
+        }
         info.modemName.Assign("KV-PHS100");
-        info.phsNo.Assign("07012345678");
+        if (info.Has(kItemPHSNumber)) info.phsNo.Assign("07012345678");
         info.firmwareVersion.Assign("1.00");
-        info.channel = 3;
+        if (info.Has(kItemChannel)) info.channel = 3;
         const char levels[] = "3333444455555";
         for (int i = 0; i < kIntensityCount; ++i) info.intensity[i] = short(levels[i] - '0');
         CDBusControl::NotifyCard(info);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -112,4 +113,26 @@ private:
     std::atomic<bool> mStop{false};
     std::mutex mMutex;
     std::vector<std::string> mCommands;
+};
+
+// A card that keeps its echo setting and answers from a table; absent commands get ERROR.
+struct ScriptedCard {
+    std::map<std::string, std::string> texts = {
+        {"ATI4", "KV-PHS100"}, {"ATI6", "07012345678"}, {"ATI5", "1.23"},
+        {"AT@@LNK", "3"},      {"AT@@LVL", "13\r\n0123450123455"}};
+    std::string hangUpOn;  // the card vanishes when this command arrives
+    bool echo = false;
+
+    FakeReply operator()(const std::string& cmd)
+    {
+        if (cmd == hangUpOn) return FakeReply{{}, 0, true};
+        const std::string e = echo ? cmd + "\r" : "";
+        if (cmd == "ATE1") {
+            echo = true;
+            return FakeReply{{e + "\r\nOK\r\n"}};
+        }
+        auto it = texts.find(cmd);
+        if (it == texts.end()) return FakeReply{{e + "\r\nERROR\r\n"}};
+        return FakeReply{{e + "\r\n" + it->second + "\r\n\r\nOK\r\n"}};
+    }
 };

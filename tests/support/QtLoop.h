@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -25,6 +26,23 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds = 10)
         if (std::chrono::steady_clock::now() >= end)
             return done();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// The same wait, sleeping between events instead of turning the loop without pause (which
+// processEvents with a time limit does): for waits of seconds on a card that says nothing. A
+// tick now and then looks again at a `done` that another thread turns true without an event.
+inline bool WaitQuietlyFor(const std::function<bool()>& done, double seconds = 10)
+{
+    TestApp();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    QTimer tick;
+    tick.start(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

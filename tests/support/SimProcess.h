@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 inline std::string StageBin(const std::string& name)
@@ -69,6 +70,87 @@ inline RunResult RunProgram(const std::vector<std::string>& args, int timeoutMs 
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// Runs programs side by side, each as RunProgram runs one, and gives their results in order:
+// tests whose cases each wait out a time limit run them at once.
+inline std::vector<RunResult> RunPrograms(const std::vector<std::vector<std::string>>& commands,
+                                          int timeoutMs = 20000)
+{
+    struct Child {
+        pid_t pid = -1;
+        int fd[2] = {-1, -1}; // standard output, standard error
+    };
+    std::vector<RunResult> results(commands.size());
+    std::vector<Child> children(commands.size());
+    // Every argument vector is made before the first fork: a child only execs.
+    std::vector<std::vector<char*>> argvs;
+    for (const auto& args : commands) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        argvs.push_back(std::move(argv));
+    }
+    for (size_t i = 0; i < commands.size(); ++i) {
+        int out[2], err[2];
+        // Close-on-exec: no child keeps another's pipes open past its own end.
+        if (pipe2(out, O_CLOEXEC) != 0) continue;
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            close(out[0]);
+            close(out[1]);
+            continue;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            execv(argvs[i][0], argvs[i].data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        children[i].pid = pid;
+        children[i].fd[0] = out[0];
+        children[i].fd[1] = err[0];
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::pair<size_t, int>> owner;
+        for (size_t i = 0; i < children.size(); ++i)
+            for (int k = 0; k < 2; ++k)
+                if (children[i].fd[k] >= 0) {
+                    fds.push_back({children[i].fd[k], POLLIN, 0});
+                    owner.emplace_back(i, k);
+                }
+        if (fds.empty() || std::chrono::steady_clock::now() >= end) break;
+        if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+        for (size_t f = 0; f < fds.size(); ++f) {
+            if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const auto [i, k] = owner[f];
+            char buf[4096];
+            const ssize_t n = read(fds[f].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[f].fd);
+                children[i].fd[k] = -1;
+            } else {
+                (k == 0 ? results[i].out : results[i].err).append(buf, size_t(n));
+            }
+        }
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        for (int& fd : children[i].fd)
+            if (fd >= 0) {
+                close(fd);
+                kill(children[i].pid, SIGKILL); // still running at the time-out
+                fd = -1;
+            }
+        if (children[i].pid <= 0) continue;
+        int st = 0;
+        waitpid(children[i].pid, &st, 0);
+        results[i].status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    return results;
 }
 
 // A simulator running in the background that says on its first output line where it can be

@@ -104,3 +104,97 @@ TEST(CardReplyEnd, FinalResultLineOnly)
         }
     }
 }
+
+namespace {
+
+// What arrives on the line while one command waits for its reply, and what the reader makes of it.
+struct ReaderCase {
+    const char* name;
+    const char* command;
+    bool echoing; // the card was seen echoing before this command
+    std::vector<std::string> pieces;
+    Verdict verdict;
+    std::string answer; // for kOK and kError
+    bool echoSeen;
+    int skipped;
+};
+std::ostream& operator<<(std::ostream& os, const ReaderCase& c) { return os << c.name; }
+class ReplyBelongsToItsCommand : public ::testing::TestWithParam<ReaderCase> {};
+
+} // namespace
+
+TEST_P(ReplyBelongsToItsCommand, LateAndForeignRepliesAreSkipped)
+{
+    const ReaderCase& c = GetParam();
+    CardReply::Reader reader(c.command, c.echoing);
+    Verdict verdict = Verdict::kMore;
+    for (const std::string& piece : c.pieces) verdict = reader.Add(piece);
+    EXPECT_EQ(verdict, c.verdict);
+    if (verdict == Verdict::kOK || verdict == Verdict::kError) {
+        EXPECT_EQ(std::string(reader.Answer()), c.answer);
+    }
+    EXPECT_EQ(reader.EchoSeen(), c.echoSeen);
+    EXPECT_EQ(reader.Skipped(), c.skipped);
+    if (verdict != Verdict::kMore) {
+        EXPECT_EQ(reader.Add(std::string(c.command) + "\r\nLATER\r\n\r\nOK\r\n"), verdict) << "the verdict stays";
+    } else if (c.skipped > 0) {
+        EXPECT_EQ(reader.Add(std::string(c.command) + "\r\nOWN\r\n\r\nOK\r\n"), Verdict::kOK)
+            << "the command's own reply still comes through";
+        EXPECT_EQ(CardReply::Printable(reader.Answer()), "OWN");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyBelongsToItsCommand,
+    ::testing::Values(
+        ReaderCase{"OwnEchoedReply", "ATI4\r", true, {"ATI4\r\r\nKV\r\n\r\nOK\r\n"}, Verdict::kOK, "\r\r\nKV\r\n", true, 0},
+        ReaderCase{"EchoArrivingInPieces", "ATI4\r", true, {"A", "TI", "4\r\r\nKV\r\n\r\nO", "K\r\n"}, Verdict::kOK,
+                   "\r\r\nKV\r\n", true, 0},
+        ReaderCase{"LateTailWithoutItsEchoSkipped", "ATI6\r", true,
+                   {"\r\nKV-PHS100\r\n\r\nOK\r\n", "ATI6\r\r\n07012345678\r\n\r\nOK\r\n"}, Verdict::kOK,
+                   "\r\r\n07012345678\r\n", true, 1},
+        ReaderCase{"LateReplyAndOwnInOnePiece", "ATI6\r", false,
+                   {"ATI4\r\r\nKV-PHS100\r\n\r\nOK\r\nATI6\r\r\n07012345678\r\n\r\nOK\r\n"}, Verdict::kOK,
+                   "\r\r\n07012345678\r\n", true, 1},
+        ReaderCase{"EchoOfAnotherCommandIsNotTheAnswer", "ATI4\r", false, {"ATI6\r\r\n07012345678\r\n\r\nOK\r\n"},
+                   Verdict::kMore, "", true, 1},
+        ReaderCase{"EchoInLowerCaseOfAnotherCommand", "ATI4\r", false, {"ati6\r\r\n070\r\n\r\nOK\r\n"}, Verdict::kMore,
+                   "", true, 1},
+        ReaderCase{"LongerEchoIsNotTheAnswer", "ATI4\r", false, {"ATI4X\r\r\nKV-PHS100\r\n\r\nOK\r\n"}, Verdict::kMore,
+                   "", true, 1},
+        ReaderCase{"BareReplyFromAnEchoingCardIsLate", "ATI4\r", true, {"\r\nKV-PHS100\r\n\r\nOK\r\n"}, Verdict::kMore,
+                   "", false, 1},
+        ReaderCase{"NoEchoTakenAsItStands", "ATI4\r", false, {"\r\nKV-PHS100\r\n\r\nOK\r\n"}, Verdict::kOK,
+                   "\r\nKV-PHS100\r\n", false, 0},
+        ReaderCase{"EchoComingOnAfterABareATE1", "AT@@LNK\r", false, {"AT@@LNK\r\r\n3\r\n\r\nOK\r\n"}, Verdict::kOK,
+                   "\r\r\n3\r\n", true, 0},
+        ReaderCase{"OwnErrorFails", "ATI5\r", true, {"ATI5\r\r\nERROR\r\n"}, Verdict::kError, "\r", true, 0},
+        ReaderCase{"LateErrorSkipped", "ATI5\r", true, {"\r\nERROR\r\n", "ATI5\r\r\n1.00\r\n\r\nOK\r\n"}, Verdict::kOK,
+                   "\r\r\n1.00\r\n", true, 1},
+        ReaderCase{"EchoAfterTheAnswerIsNoticed", "ATE1\r", false, {"\r\nOK\r\nATE1\r"}, Verdict::kOK, "", true, 0},
+        ReaderCase{"FloodWithoutAnAnswerFills", "ATI4\r", false, {std::string(CardReply::kMaxReply, 'x')},
+                   Verdict::kFull, "", false, 0},
+        ReaderCase{"LateRepliesCountTowardsTheLimit", "ATI4\r", true,
+                   {std::string(600, 'x') + "\r\nOK\r\n", std::string(600, 'y') + "\r\nOK\r\n"}, Verdict::kFull, "",
+                   false, 2},
+        ReaderCase{"AnswerCutAsTheRoomHoldsIt", "ATI4\r", true,
+                   {"ATI4\r\r\n" + std::string(300, 'n') + "\r\n\r\nOK\r\n"}, Verdict::kOK,
+                   "\r\r\n" + std::string(248, 'n'), true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplyBelongsToItsCommand, EchoInDroppedInput)
+{
+    struct {
+        std::string dropped;
+        bool echo;
+    } cases[] = {
+        {"", false},
+        {"\r\nOK\r\n", false},
+        {"ATE1\r", true},
+        {"\r\nOK\r\nATI4\r\r\nKV", true},
+        {"\r\nKV-PHS100\r\n\r\nOK\r\n", false},
+        {"\r\nMODEL: AT-1\r\n", false}, // "AT" inside a line, not at a reply's start
+        {"x\r\nERROR\r\nat@@lvl\r", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CardReply::HoldsEcho(c.dropped), c.echo) << c.dropped;
+}

@@ -38,28 +38,6 @@ struct TestHost : CModemInfoHost {
     }
 };
 
-// A card that keeps its echo setting and answers from a table; absent commands get ERROR.
-struct ScriptedCard {
-    std::map<std::string, std::string> texts = {
-        {"ATI4", "KV-PHS100"}, {"ATI6", "07012345678"}, {"ATI5", "1.23"},
-        {"AT@@LNK", "3"},      {"AT@@LVL", "13\r\n0123450123455"}};
-    std::string hangUpOn;  // the card vanishes when this command arrives
-    bool echo = false;
-
-    FakeReply operator()(const std::string& cmd)
-    {
-        if (cmd == hangUpOn) return FakeReply{{}, 0, true};
-        const std::string e = echo ? cmd + "\r" : "";
-        if (cmd == "ATE1") {
-            echo = true;
-            return FakeReply{{e + "\r\nOK\r\n"}};
-        }
-        auto it = texts.find(cmd);
-        if (it == texts.end()) return FakeReply{{e + "\r\nERROR\r\n"}};
-        return FakeReply{{e + "\r\n" + it->second + "\r\n\r\nOK\r\n"}};
-    }
-};
-
 class ModemInfo : public ::testing::Test {
 protected:
     void SetUp() override
@@ -141,7 +119,7 @@ TEST_F(ModemInfo, MeasurementHoldsThePortUntilItEnds)
     EXPECT_EQ(PortUsedAsNobody(card.Path()), 0);
 }
 
-TEST_F(ModemInfo, MeasurementWithoutAUsablePortStillCompletesWithEarlierValues)
+TEST_F(ModemInfo, MeasurementWithoutAUsablePortStillCompletesWithNothingRead)
 {
     for (const char* port : {"", "/nonexistent/ttyKV0", "/dev/null"}) {
         SCOPED_TRACE(port);
@@ -153,8 +131,9 @@ TEST_F(ModemInfo, MeasurementWithoutAUsablePortStillCompletesWithEarlierValues)
         host.port = port;
         EXPECT_EQ(RunMeasurement(), 6);
         EXPECT_EQ(host.done, 1);
-        EXPECT_EQ(CModemInfo::Record().modemName.View(), "earlier");
-        EXPECT_EQ(CModemInfo::Record().channel, 2);
+        EXPECT_TRUE(CModemInfo::Record().HasNone());
+        EXPECT_EQ(CModemInfo::Record().modemName.View(), "") << "no earlier value passes for this card's";
+        EXPECT_EQ(CModemInfo::Record().channel, 0);
         EXPECT_EQ(CModemInfo::Record().intensity[4], 0) << "the intensity row is cleared";
         EXPECT_EQ(KPeriodical::IdlerCount(), 0u);
     }
@@ -167,7 +146,8 @@ TEST_F(ModemInfo, MeasurementAgainstACardThatRefusesEverything)
     CModemInfo::Record().phsNo.Assign("070");
     EXPECT_EQ(RunMeasurement(), 6);
     EXPECT_EQ(host.done, 1);
-    EXPECT_EQ(CModemInfo::Record().phsNo.View(), "070");
+    EXPECT_TRUE(CModemInfo::Record().HasNone());
+    EXPECT_EQ(CModemInfo::Record().phsNo.View(), "");
     EXPECT_EQ(card.CountOf("ATE1"), 3u) << "the echo exchange is tried three times";
 }
 
@@ -185,8 +165,9 @@ TEST_F(ModemInfo, CardThatDisappearsMidMeasurement)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "end of input fails at once";
     EXPECT_EQ(host.done, 1);
     EXPECT_EQ(CModemInfo::Record().modemName.View(), "KV-PHS100");
-    EXPECT_EQ(CModemInfo::Record().phsNo.View(), "old number");
-    EXPECT_EQ(CModemInfo::Record().channel, 4);
+    EXPECT_EQ(CModemInfo::Record().unread, kItemsAll & ~kItemModelName);
+    EXPECT_EQ(CModemInfo::Record().phsNo.View(), "");
+    EXPECT_EQ(CModemInfo::Record().channel, 0);
 }
 
 TEST_F(ModemInfo, ASilentCardLeavesTheEventLoopServingEventsAndGivesTheSameResults)
@@ -213,9 +194,11 @@ TEST_F(ModemInfo, ASilentCardLeavesTheEventLoopServingEventsAndGivesTheSameResul
     size_t seen = 0;
     CModemInfo::GetInformation(&host);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    QTimer tick; // the loop sleeps between events; this wakes it to look at the log
+    tick.start(20);
     while (host.done == 0 && std::chrono::steady_clock::now() < end) {
         KPeriodical::DevoteTimeToIdlers();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const size_t now = commands().size();
         if (now > seen) {
             seen = now;
@@ -231,11 +214,76 @@ TEST_F(ModemInfo, ASilentCardLeavesTheEventLoopServingEventsAndGivesTheSameResul
     EXPECT_EQ(commands(), (std::vector<std::string>{"ATE1", "ATE1", "ATE1", "ATI4", "ATI6", "ATI5", "AT@@LNK",
                                                     "AT@@LVL"}));
     EXPECT_EQ(firedDuringExchange, std::vector<bool>(8, true));
-    // A measurement where nothing answers: the earlier values, the levels cleared.
-    EXPECT_EQ(CModemInfo::Record().modemName.View(), "earlier");
-    EXPECT_EQ(CModemInfo::Record().channel, 2);
+    // A measurement where nothing answers reads nothing: no earlier value is left in it.
+    EXPECT_TRUE(CModemInfo::Record().HasNone());
+    EXPECT_EQ(CModemInfo::Record().modemName.View(), "");
+    EXPECT_EQ(CModemInfo::Record().channel, 0);
     EXPECT_EQ(CModemInfo::Record().intensity[0], 0);
     EXPECT_EQ(KPeriodical::IdlerCount(), 0u);
+}
+
+TEST_F(ModemInfo, LateAnswersToEarlierCommandsAreSkipped)
+{
+    // Before each answer the card sends one that belongs to an earlier command: a tail whose
+    // echo was dropped with the input before the command, or a whole reply with its echo.
+    struct {
+        const char* name;
+        bool echoFromTheStart;
+        std::string late;
+    } cases[] = {
+        {"tail without its echo", true, "\r\nLATE\r\n\r\nOK\r\n"},
+        {"reply of another command", false, "AT+GMI\r\r\nKavanti\r\n\r\nOK\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedCard script;
+        script.echo = c.echoFromTheStart;
+        FakeCard card([&](const std::string& command) {
+            FakeReply reply = script(command);
+            if (command != "ATE1" || c.echoFromTheStart) reply.pieces.insert(reply.pieces.begin(), c.late);
+            return reply;
+        });
+        host = TestHost{};
+        host.port = card.SlavePath();
+        EXPECT_EQ(RunMeasurement(), 6);
+        ASSERT_EQ(host.done, 1);
+        const ModemInformation& info = CModemInfo::Record();
+        EXPECT_TRUE(info.HasAll()) << int(info.unread);
+        EXPECT_EQ(info.modemName.View(), "KV-PHS100");
+        EXPECT_EQ(info.phsNo.View(), "07012345678");
+        EXPECT_EQ(info.firmwareVersion.View(), "1.23");
+        EXPECT_EQ(info.channel, 3);
+        EXPECT_EQ(info.intensity[12], 5);
+    }
+}
+
+TEST_F(ModemInfo, AMeasurementReplacesTheWholeReading)
+{
+    {
+        ScriptedCard script;
+        FakeCard card([&](const std::string& c) { return script(c); });
+        host.port = card.SlavePath();
+        EXPECT_EQ(RunMeasurement(), 6);
+    }
+    ASSERT_TRUE(CModemInfo::Record().HasAll());
+    const auto first = CModemInfo::Record().takenAt;
+    EXPECT_NE(first, std::chrono::system_clock::time_point{});
+
+    // Another card, which gives only its firmware version and a channel answer that is no count.
+    ScriptedCard other;
+    other.texts = {{"ATI5", "2.00"}, {"AT@@LNK", "9"}};
+    FakeCard card([&](const std::string& c) { return other(c); });
+    host = TestHost{};
+    host.port = card.SlavePath();
+    EXPECT_EQ(RunMeasurement(), 6);
+    const ModemInformation& info = CModemInfo::Record();
+    EXPECT_EQ(info.unread, kItemsAll & ~kItemFirmwareVersion);
+    EXPECT_EQ(info.firmwareVersion.View(), "2.00");
+    EXPECT_EQ(info.modemName.View(), "");
+    EXPECT_EQ(info.phsNo.View(), "");
+    EXPECT_EQ(info.channel, 0);
+    EXPECT_EQ(std::vector<int16_t>(info.intensity, info.intensity + 13), std::vector<int16_t>(13, 0));
+    EXPECT_GE(info.takenAt, first);
 }
 
 TEST_F(ModemInfo, ADevicePathLongerThanATtyNameIsUsed)
@@ -321,17 +369,21 @@ TEST(ModemInfoRules, ChannelRule)
     struct {
         const char* answer;
         bool ok;
+        bool read;
         int16_t channel; // starting from 7
     } cases[] = {
-        {"3", true, 3}, {"0", true, 0}, {"12", true, 12}, {"4x", true, 4},
-        {"5", true, 7}, {"X", true, 7}, {"", true, 7}, {"499999999", true, INT16_MAX},
+        {"3", true, true, 3},     {"0", true, true, 0},     {"12", true, true, 12},  {"4x", true, true, 4},
+        {"5", true, false, 7},    {"X", true, false, 7},    {"", true, false, 7},    {"99", true, false, 7},
+        {"-1", true, false, 7},   {"499999999", true, false, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         OneReply card(std::string("\r\n") + c.answer + "\r\n\r\nOK\r\n");
         CModemInfo info;
         int16_t channel = 7;
-        EXPECT_EQ(info.GetChannel(&channel), c.ok);
+        bool read = !c.read;
+        EXPECT_EQ(info.GetChannel(&channel, &read), c.ok);
+        EXPECT_EQ(read, c.read);
         EXPECT_EQ(channel, c.channel);
     }
     OneReply refusing("\r\nERROR\r\n");
@@ -354,7 +406,7 @@ TEST(ModemInfoRules, TextItems)
         {"two lines joined", "\r\nLINE1\r\nLINE2\r\n\r\nOK\r\n", true, true, "LINE1LINE2"},
         {"high and control bytes dropped", "\r\nA\x85\tB\x01\r\n\r\nOK\r\n", true, true, "AB"},
         {"shorter than the echo", "\r\nOK\r\n", false, true, ""},
-        {"no echo eats the answer's start", "\r\nKV-PHS100\r\n\r\nOK\r\n", false, true, "-PHS100"},
+        {"no echo takes the answer whole", "\r\nKV-PHS100\r\n\r\nOK\r\n", false, true, "KV-PHS100"},
         {"long text cut to 255", "\r\n" + std::string(300, 'n') + "\r\n\r\nOK\r\n", true, true, std::string(248, 'n')},
         {"error keeps the old value", "\r\nERROR\r\n", true, false, "previous"},
     };

@@ -1,5 +1,7 @@
 #include "UiFixture.h"
 
+#include "app/card/CModemInfo.h"
+
 #include "app/ui/CAboutWindow.h"
 #include "app/ui/CAuthDialog.h"
 #include "app/ui/CDialupView.h"
@@ -138,6 +140,27 @@ TEST_F(JapaneseTest, TheWindowSpeaksJapaneseWithTheCatalogueInstalled)
     EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("ダイヤルアップ"));
     Window().SetStatus(0);
     EXPECT_EQ(Pane<QLabel>(1131)->text(), QString::fromUtf8("接続できます。"));
+    QApplication::removeTranslator(&mJa);
+}
+
+TEST_F(JapaneseTest, TheCardPanelSaysWhatItIsDoingInJapanese)
+{
+    QApplication::installTranslator(&mJa);
+    Window();
+    EXPECT_EQ(Pane<QLabel>(1303)->text(), QString::fromUtf8("まだ測定していません。"));
+    Window().SetStatus(1);
+    EXPECT_EQ(Pane<QLabel>(1303)->text(), QString::fromUtf8("カードを測定しています…"));
+    ModemInformation info;
+    info.unread = kItemChannel;
+    info.takenAt = std::chrono::system_clock::now();
+    Window().SetCardInfo(&info);
+    EXPECT_TRUE(Pane<QLabel>(1303)->text().contains(QString::fromUtf8("読み取れませんでした"))) << Pane<QLabel>(1303)->text().toStdString();
+    info.unread = kItemsAll;
+    Window().SetCardInfo(&info);
+    EXPECT_TRUE(Pane<QLabel>(1303)->text().contains(QString::fromUtf8("応答しませんでした")));
+    info.unread = 0;
+    Window().SetCardInfo(&info);
+    EXPECT_TRUE(Pane<QLabel>(1303)->text().endsWith(QString::fromUtf8("に測定しました。")));
     QApplication::removeTranslator(&mJa);
 }
 

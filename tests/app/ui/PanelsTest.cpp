@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -153,6 +154,67 @@ TEST_F(CardTest, PicturesShowChannelsAndLevels)
     Window().SetCardInfo(&info);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(UPanes::GetPicture(Pane<QLabel>(1321 + i)), i < 1 ? 1002 : 1001);
     for (int i = 0; i < 13; ++i) EXPECT_EQ(UPanes::GetPicture(Pane<QLabel>(1331 + i)), 1010);
+}
+
+TEST_F(CardTest, AMeasurementReplacesTheWholeReadingAndSaysWhenItWasTaken)
+{
+    SelectTab(1300);
+    auto text = [&](int pane) { return Pane<QLabel>(pane)->text(); };
+    auto shown = [&](int pane) { return !Pane<QLabel>(pane)->isHidden(); };
+    const QString unknown = QString::fromUtf8("\u2014");
+    auto expectNothingKnown = [&] {
+        for (int pane : {1311, 1312, 1313}) EXPECT_EQ(text(pane), unknown) << pane;
+        EXPECT_TRUE(shown(1320)) << "the channel is unknown, not 0";
+        EXPECT_TRUE(shown(1330)) << "the levels are unknown, not 0";
+        for (int i = 0; i < 4; ++i) EXPECT_FALSE(shown(1321 + i));
+        for (int i = 0; i < 13; ++i) EXPECT_FALSE(shown(1331 + i));
+    };
+    // Before any measurement nothing is known of the card.
+    expectNothingKnown();
+    EXPECT_EQ(text(1303), "Not measured yet.");
+
+    ModemInformation full = Info(2, 3);
+    full.takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600));
+    const QString when = QDateTime::fromSecsSinceEpoch(1767225600).toString("yyyy-MM-dd HH:mm:ss");
+    Window().SetCardInfo(&full);
+    EXPECT_EQ(text(1311), "AH-S405C");
+    EXPECT_FALSE(shown(1320));
+    EXPECT_TRUE(shown(1321));
+    EXPECT_FALSE(shown(1330));
+    EXPECT_TRUE(shown(1331));
+    EXPECT_EQ(text(1303), "Measured at " + when + ".");
+
+    // The next measurement starts: the earlier card's reading gives way at once.
+    Window().SetStatus(1);
+    expectNothingKnown();
+    EXPECT_EQ(text(1303), QString::fromUtf8("Measuring the card\u2026"));
+    EXPECT_FALSE(Pane<QPushButton>(1301)->isEnabled()) << "one measurement at a time";
+
+    // It reads the model and the levels only.
+    ModemInformation partial;
+    partial.modemName = Str255::From("KV-PHS100");
+    for (int16_t& l : partial.intensity) l = 4;
+    partial.unread = kItemPHSNumber | kItemFirmwareVersion | kItemChannel;
+    partial.takenAt = full.takenAt;
+    Window().SetStatus(0);
+    Window().SetCardInfo(&partial);
+    EXPECT_EQ(text(1311), "KV-PHS100");
+    EXPECT_EQ(text(1312), unknown) << "never the last card's number";
+    EXPECT_EQ(text(1313), unknown);
+    EXPECT_TRUE(shown(1320));
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(shown(1321 + i)) << "no channel icon stands for 0 channels";
+    EXPECT_FALSE(shown(1330));
+    EXPECT_EQ(UPanes::GetPicture(Pane<QLabel>(1331)), 1014);
+    EXPECT_EQ(text(1303), QString::fromUtf8("Measured at ") + when + QString::fromUtf8(". The card did not give the items marked \u2014."));
+
+    // A card that gave nothing.
+    ModemInformation none;
+    none.unread = kItemsAll;
+    none.takenAt = full.takenAt;
+    Window().SetCardInfo(&none);
+    expectNothingKnown();
+    EXPECT_TRUE(text(1303).contains("the card did not answer")) << text(1303).toStdString();
+    EXPECT_TRUE(Pane<QPushButton>(1301)->isEnabled());
 }
 
 class AboutTest : public UiTest {

@@ -72,9 +72,13 @@ int main(int argc, char** argv)
 {
     int panel = 1100;
     QString lang = "en";
+    // The card panel: "read" (a whole reading), "none" (not measured yet), "measuring", or
+    // "partial" (a reading in which the card did not give every item).
+    QString card = "read";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--panel")) panel = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--lang")) lang = argv[i + 1];
+        if (!std::strcmp(argv[i], "--card")) card = argv[i + 1];
     }
     QApplication app(argc, argv);
     QApplication::setApplicationVersion("0.1");
@@ -113,7 +117,14 @@ int main(int argc, char** argv)
         info.channel = 2;
         const int16_t levels[13] = {5, 4, 4, 3, 5, 2, 1, 0, 3, 4, 5, 2, 3};
         std::copy(std::begin(levels), std::end(levels), info.intensity);
-        window.SetCardInfo(&info);
+        info.takenAt = std::chrono::system_clock::now();
+        if (card == "partial") info.unread = kItemPHSNumber | kItemChannel;
+        if (card == "read" || card == "partial") window.SetCardInfo(&info);
+        if (card == "measuring") {
+            window.SetCardInfo(&info);
+            host.status = 1;
+            window.SetStatus(1);
+        }
         window.SelectTab(panel);
         window.SetConfigButton(panel == 1400);
     }

@@ -113,6 +113,30 @@ TEST(CardSim, EchoNeverTurnsOnWithNoEcho)
     EXPECT_EQ(line.Ask("ATI6", "OK\r\n"), "\r\n07012345678\r\n\r\nOK\r\n");
 }
 
+TEST(CardSim, HostileModes)
+{
+    {
+        SimProcess sim({"--echo", "--answer-as", "ATI4=ATI6", "--echo-extra", "+", "--answer-every", "2"});
+        RawLine line(sim.Slave());
+        EXPECT_EQ(line.Ask("ATI4", "OK\r\n"), "ATI6+\r\r\n07012345678\r\n\r\nOK\r\n") << "answered as ATI6";
+        EXPECT_EQ(line.Ask("ATI5", "\n", 300), "") << "the second command goes unanswered";
+        EXPECT_EQ(line.Ask("ATI5", "OK\r\n"), "ATI5+\r\r\n1.00\r\n\r\nOK\r\n");
+    }
+    {
+        // The whole line late, and the replies due by each command's own arrival.
+        SimProcess sim({"--echo", "--late-echo", "--overlap", "--delay", "300"});
+        RawLine line(sim.Slave());
+        line.Write("ATI4\r");
+        EXPECT_EQ(line.ReadUntil("\r", 150), "") << "not even the echo at once";
+        line.Write("ATI5\r");
+        EXPECT_EQ(line.ReadUntil("OK\r\n", 2000), "ATI4\r\r\nKV-PHS100\r\n\r\nOK\r\n");
+        EXPECT_EQ(line.ReadUntil("OK\r\n", 2000), "ATI5\r\r\n1.00\r\n\r\nOK\r\n");
+    }
+    const RunResult bad = RunProgram({StageBin("kavanti-cardsim"), "--answer-as", "ATI4"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("COMMAND=OTHER"), std::string::npos) << bad.err;
+}
+
 namespace {
 
 struct DialCase {
@@ -195,7 +219,8 @@ TEST(CardSim, CardPulledMidMeasurement)
     for (int i = 0; i < 6 && host.done == 0; ++i) KPeriodical::DevoteTimeToIdlers();
     EXPECT_EQ(host.done, 1);
     EXPECT_EQ(CModemInfo::Record().modemName.View(), "KV-PHS100");
-    EXPECT_EQ(CModemInfo::Record().phsNo.View(), "kept");
+    EXPECT_FALSE(CModemInfo::Record().Has(kItemPHSNumber));
+    EXPECT_EQ(CModemInfo::Record().phsNo.View(), "") << "nothing earlier passes for this card's number";
     EXPECT_EQ(sim.Wait(), 0);
 }
 

@@ -26,7 +26,8 @@ struct CtlCommand {
     {"cancel", "cancel", "press Cancel (stop dialling or redialling)", CtlCancel}, \
     {"measure", "measure", "press Measure on the card information panel", CtlMeasure}, \
     {"remaining-time", "remaining-time", "fetch the remaining prepaid time now", CtlRemainingTime}, \
-    {"watch", "watch [--until CODE] [--json]", "print each status as the running Kavanti reports it", CtlWatch},
+    {"watch", "watch [--until CODE] [--json]", "print each status as the running Kavanti reports it", CtlWatch}, \
+    {"doctor", "doctor [--json]", "check the set-up: groups, pppd, the card, keychain, names", CtlDoctor},
 
 int CtlVersion(const std::vector<std::string>& args);
 int CtlCardInfo(const std::vector<std::string>& args);
@@ -41,6 +42,8 @@ int CtlCancel(const std::vector<std::string>& args);
 int CtlMeasure(const std::vector<std::string>& args);
 int CtlRemainingTime(const std::vector<std::string>& args);
 int CtlWatch(const std::vector<std::string>& args);
+// The set-up checks (CtlDoctor.cpp).
+int CtlDoctor(const std::vector<std::string>& args);
 
 // Options of a command that takes only --json (and --help): sets `json`; returns -1 to go on,
 // or the exit status (0 after --help, 2 after a usage error).

@@ -2,14 +2,8 @@
 // busctl against a resolve1 of our own on a private system bus: once through a whole connect in
 // the sandbox (the controller, kavanti-pppsim running the sandbox's hook folders as pppd and
 // Debian's ip-up do, the real chat, kavanti-cardsim), and case by case the way run-parts runs it.
-#include "app/ppp/CPPPControl.h"
-#include "platform/paths/KPaths.h"
-#include "platform/ppp/KPPPPeerFile.h"
-#include "support/FakeSysfs.h"
-#include "support/QtLoop.h"
-#include "support/SimProcess.h"
+#include "support/LinkSandbox.h"
 #include "support/SystemBus.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char* kUser = "kavanti@example.jp";
-const char* kPassword = "Pw-h00k5";
-
-std::string Stage(const std::string& rel)
-{
-    const char* stage = std::getenv("KAVANTI_STAGE");
-    return std::string(stage ? stage : "") + "/" + rel;
-}
-
-PRef<PDictionary> D(std::initializer_list<std::pair<const char*, PRef<PValue>>> entries)
-{
-    auto d = PDictionary::CreateMutable();
-    for (const auto& [k, v] : entries) d->Set(k, v);
-    return d;
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -79,11 +57,6 @@ private:
     int mFd = -1;
 };
 
-struct StatusSink : CDialupStatusSink {
-    std::vector<short> statuses;
-    void SetDialupStatus(short status, long) override { statuses.push_back(status); }
-};
-
 class HookTest : public ::testing::Test {
 protected:
     SandboxRoot root;
@@ -96,72 +69,55 @@ protected:
         for (const char* dir : {"ip-up.d", "ip-down.d"}) {
             const std::string to = root.Path() + "/etc/ppp/" + dir + "/kavanti";
             std::filesystem::create_directories(std::filesystem::path(to).parent_path());
-            std::filesystem::copy_file(Stage(std::string("etc/ppp/") + dir + "/kavanti"), to);
+            std::filesystem::copy_file(LinkSandbox::StageFile(std::string("etc/ppp/") + dir + "/kavanti"), to);
         }
     }
     std::vector<std::string> Calls() { return Lines(ReadFileText(bus.Resolve1Log())); }
-    bool WaitCalls(size_t n)
-    {
-        return WaitFor([&] { return Calls().size() >= n; }, 20);
-    }
 };
 
 } // namespace
 
-TEST_F(HookTest, AConnectGivesResolvedTheCardsServersAndTheHangUpRevertsThem)
+TEST(HookOnALink, AConnectGivesResolvedTheCardsServersAndTheHangUpRevertsThem)
 {
+    kvtest::PrivateSystemBus bus;
     ASSERT_TRUE(bus.StartResolve1());
-    TestApp();
-    FakeSysfs sysfs(root.Path());
-    sysfs.Device("pcmcia0/0.0", "pcmcia");
-    sysfs.Tty("ttyS1", "pcmcia0/0.0");
-    sysfs.Net("eth0", "pci0000:00/0000:00:19.0", "52:54:00:12:34:56");
-    WriteFileText(sysfs.Sys() / "class/net/eth0/ifindex", "2\n");
-    const std::string script = std::string(std::getenv("KAVANTI_RESOURCES")) + "/modem-scripts/TKS KSR23C-J";
-    auto tree = D({{"CurrentSet", PStr("/Sets/1")},
-                   {"Sets", D({{"1", D({{"Network", D({{"Global", D({{"IPv4", D({{"ServiceOrder", PArray::Create({PStr("S")})}})}})}})}})}})},
-                   {"NetworkServices",
-                    D({{"S", D({{"Interface", D({{"DeviceName", PStr("pccard-modem")}})},
-                                {"Modem", D({{"ConnectionScript", PStr(script)}})},
-                                {"PPP", D({{"CommRemoteAddress", PStr("0570000000##64")}, {"AuthName", PStr(kUser)}})}})}})}});
-    ASSERT_EQ(KPPP::ApplyPeerFile(*tree), 0);
     // The simulated card's name servers, as the service gives them.
-    ScopedEnv pppd("KAVANTI_PPPD", Stage("bin/kavanti-pppsim"));
-    ScopedEnv sim("KAVANTI_PPPSIM", "delay=10 dns=198.51.100.7,198.51.100.8");
-    const std::string config = root.Path() + "/cardsim.conf";
-    WriteFileText(config, std::string("user = ") + kUser + "\npassword = " + kPassword + "\n");
-    const std::string device = KPaths::DevicePath("ttyS1");
-    std::filesystem::create_directories(root.Path() + "/dev");
-    SimProcess card({"--config", config, "--link", device, "--connect-delay", "20"});
-    ASSERT_TRUE(std::filesystem::exists(device));
+    LinkSandbox box("delay=10 dns=198.51.100.7,198.51.100.8");
+    ASSERT_TRUE(box.PeerFileWritten());
+    box.InstallHooks();
+    box.sysfs.Net("eth0", "pci0000:00/0000:00:19.0", "52:54:00:12:34:56");
+    WriteFileText(box.sysfs.Sys() / "class/net/eth0/ifindex", "2\n");
+    ASSERT_TRUE(box.StartCard());
+    auto calls = [&] { return Lines(ReadFileText(bus.Resolve1Log())); };
+    const std::string root = box.root.Path();
 
-    StatusSink sink;
+    RecordedStatuses sink;
     CPPPControl control(&sink);
-    ASSERT_EQ(control.Connect("0570570711##64", kUser, kPassword), 0);
-    ASSERT_TRUE(WaitFor([&] { return sink.statuses.size() >= 4; }, 20));
+    ASSERT_EQ(control.Connect(LinkSandbox::kNumber, LinkSandbox::kUser, LinkSandbox::kPassword), 0);
+    ASSERT_TRUE(sink.WaitFor(4));
     ASSERT_EQ(sink.statuses, (std::vector<short>{4, 6, 3, 2}));
 
     // The link's interface, as pppsim made it while the link is up.
-    const std::string net = root.Path() + "/sys/class/net/ppp0";
+    const std::string net = root + "/sys/class/net/ppp0";
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(net + "/ifindex"); }, 5));
     const std::string index = Lines(ReadFileText(net + "/ifindex")).at(0);
     EXPECT_EQ(index, "3") << "one above the sandbox's highest index";
-    ASSERT_TRUE(WaitCalls(3)) << ReadFileText(bus.Resolve1Log());
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetLinkDNS " + index + " 198.51.100.7 198.51.100.8",
+    ASSERT_TRUE(WaitFor([&] { return calls().size() >= 3; }, 20)) << ReadFileText(bus.Resolve1Log());
+    EXPECT_EQ(calls(), (std::vector<std::string>{"SetLinkDNS " + index + " 198.51.100.7 198.51.100.8",
                                                   "SetLinkDomains " + index + " ~.",
                                                   "SetLinkDefaultRoute " + index + " true"}));
-    EXPECT_EQ(ReadFileText(root.Path() + "/etc/ppp/resolv.conf"), "nameserver 198.51.100.7\nnameserver 198.51.100.8\n");
-    EXPECT_NE(ReadFileText(root.Path() + "/proc/net/route").find("ppp0\t00000000\t"), std::string::npos)
+    EXPECT_EQ(ReadFileText(root + "/etc/ppp/resolv.conf"), "nameserver 198.51.100.7\nnameserver 198.51.100.8\n");
+    EXPECT_NE(ReadFileText(root + "/proc/net/route").find("ppp0\t00000000\t"), std::string::npos)
         << "with no other default route, the link takes it";
 
     ASSERT_EQ(control.Disconnect(), 0);
-    ASSERT_TRUE(WaitFor([&] { return sink.statuses.size() >= 6; }, 20));
-    ASSERT_TRUE(WaitCalls(4));
-    EXPECT_EQ(Calls().back(), "RevertLink " + index);
+    ASSERT_TRUE(sink.WaitFor(6));
+    ASSERT_TRUE(WaitFor([&] { return calls().size() >= 4; }, 20));
+    EXPECT_EQ(calls().back(), "RevertLink " + index);
     // The link's traces are gone with it.
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(net)));
-    EXPECT_FALSE(std::filesystem::exists(root.Path() + "/var/run/ppp0.pid"));
-    EXPECT_EQ(ReadFileText(root.Path() + "/proc/net/route").find("ppp0"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(root + "/var/run/ppp0.pid"));
+    EXPECT_EQ(ReadFileText(root + "/proc/net/route").find("ppp0"), std::string::npos);
     control.ClosePort();
 }
 

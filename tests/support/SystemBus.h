@@ -1,6 +1,6 @@
-// A private system bus for one test (dbus-daemon with a system-like configuration that lets
-// everyone own and call anything), named by DBUS_SYSTEM_BUS_ADDRESS while it lives, and
-// kavanti-test-resolve1, a small org.freedesktop.resolve1 of our own, to put on it.
+// Private D-Bus daemons for one test: a system bus (a system-like configuration, named by
+// DBUS_SYSTEM_BUS_ADDRESS) with kavanti-test-resolve1, a small org.freedesktop.resolve1 of our
+// own, to put on it; and a session bus that can list activatable names.
 #pragma once
 
 #include "support/Sandbox.h"
@@ -52,21 +52,33 @@ inline void StopChild(pid_t& pid)
     pid = -1;
 }
 
-class PrivateSystemBus {
+// A private bus of the given type ("system" or "session") that lets everyone connect, own and
+// call anything, named by DBUS_SYSTEM_BUS_ADDRESS or DBUS_SESSION_BUS_ADDRESS while it lives.
+// `activatable` names get a service file (never started: Exec is /bin/false), so the bus lists
+// them as it lists a keyring D-Bus would start on the first call.
+class PrivateBus {
 public:
-    PrivateSystemBus()
+    explicit PrivateBus(const std::string& type, const std::vector<std::string>& activatable = {})
+        : mVariable(type == "system" ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS")
     {
-        mDir = MakeSandboxDir("kavanti-sysbus");
+        mDir = MakeSandboxDir(("kavanti-" + type + "bus").c_str());
         // Reachable by nobody too: tests drop to it for what permissions decide.
         std::filesystem::permissions(mDir, std::filesystem::perms(0755));
-        const std::string config = mDir + "/system.conf";
+        std::string services;
+        if (!activatable.empty()) {
+            services = "  <servicedir>" + mDir + "/services</servicedir>\n";
+            for (const auto& name : activatable)
+                WriteFileText(mDir + "/services/" + name + ".service",
+                              "[D-BUS Service]\nName=" + name + "\nExec=/bin/false\n");
+        }
+        const std::string config = mDir + "/bus.conf";
         WriteFileText(config,
                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                       "<busconfig>\n"
-                      "  <type>system</type>\n"
-                      "  <listen>unix:path=" + mDir + "/system_bus_socket</listen>\n"
-                      "  <auth>EXTERNAL</auth>\n"
+                      "  <type>" + type + "</type>\n"
+                      "  <listen>unix:path=" + mDir + "/bus_socket</listen>\n"
+                      "  <auth>EXTERNAL</auth>\n" + services +
                       "  <policy context=\"default\">\n"
                       "    <allow user=\"*\"/>\n"
                       "    <allow own=\"*\"/>\n"
@@ -78,23 +90,38 @@ public:
         mPid = StartSayingFirstLine({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
                                      "--syslog-only", "--print-address=1"},
                                     mAddress);
-        if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) mOld = old, mHadOld = true;
-        if (!mAddress.empty()) setenv("DBUS_SYSTEM_BUS_ADDRESS", mAddress.c_str(), 1);
+        if (const char* old = std::getenv(mVariable)) mOld = old, mHadOld = true;
+        if (!mAddress.empty()) setenv(mVariable, mAddress.c_str(), 1);
     }
-    ~PrivateSystemBus()
+    virtual ~PrivateBus()
     {
-        StopResolve1();
         StopChild(mPid);
-        if (mHadOld) setenv("DBUS_SYSTEM_BUS_ADDRESS", mOld.c_str(), 1);
-        else unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        if (mHadOld) setenv(mVariable, mOld.c_str(), 1);
+        else unsetenv(mVariable);
         std::error_code ec;
         std::filesystem::remove_all(mDir, ec);
     }
-    PrivateSystemBus(const PrivateSystemBus&) = delete;
-    PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool Running() const { return mPid > 0 && !mAddress.empty(); }
     const std::string& Address() const { return mAddress; }
+
+protected:
+    std::string mDir;
+
+private:
+    const char* mVariable;
+    std::string mAddress, mOld;
+    bool mHadOld = false;
+    pid_t mPid = -1;
+};
+
+// A private system bus, with kavanti-test-resolve1 to put on it.
+class PrivateSystemBus : public PrivateBus {
+public:
+    PrivateSystemBus() : PrivateBus("system") {}
+    ~PrivateSystemBus() override { StopResolve1(); }
 
     // Puts kavanti-test-resolve1 on the bus; each call it takes becomes a line of Resolve1Log().
     bool StartResolve1(const std::vector<std::string>& failing = {})
@@ -116,9 +143,6 @@ public:
     }
 
 private:
-    std::string mDir, mAddress, mOld;
-    bool mHadOld = false;
-    pid_t mPid = -1;
     pid_t mResolve1 = -1;
 };
 

@@ -172,11 +172,11 @@ public:
         return "run/udev/data/c" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
     }
 
-    Doctor Run() const
+    // kavanti-ctl COMMAND --json as the sandbox's user. The user is really in dialout too, as
+    // the sandbox's group file says, so the kernel lets it open the card's port as it would.
+    Doctor Run(const std::string& command = "doctor") const
     {
-        // The user is really in dialout too, as the sandbox's group file says, so the kernel
-        // lets the doctor open the card's port as it would on the machine.
-        const RunResult r = RunProgram({Stage("bin/kavanti-ctl"), "doctor", "--json"}, 30000,
+        const RunResult r = RunProgram({Stage("bin/kavanti-ctl"), command, "--json"}, 30000,
                                        [] { kvtest::BecomeNobodyInChild({RealGroup("dialout", 20)}); });
         Doctor d;
         d.status = r.status;
@@ -372,5 +372,50 @@ TEST(CtlDoctor, WhileConnectedTheLinkItsRouteNamesAndService)
         ASSERT_TRUE(after.is_object()) << idle.err;
         EXPECT_NE(idle.out.find("not connected"), std::string::npos) << idle.out;
         EXPECT_EQ(idle.out.find("\"route\""), std::string::npos) << idle.out;
+    }
+}
+
+TEST(CtlPorts, SayWhoHoldsTheCard)
+{
+    struct Case {
+        const char* what;
+        std::function<void(DoctorSandbox&)> make;
+        const char* kind; // "" for nothing held
+        const char* text; // part of what it says
+        const char* mend;
+        bool needsRoot = false;
+    } cases[] = {
+        {"free", [](DoctorSandbox&) {}, "", "", ""},
+        {"another program of the user",
+         [](DoctorSandbox& s) { s.holders.push_back(std::make_unique<Holder>(s.slave, true)); }, "process", "sleep (pid ",
+         "quit sleep, or: kill "},
+        {"a program another user runs, by its lock file",
+         [](DoctorSandbox& s) {
+             s.holders.push_back(std::make_unique<Holder>("/dev/null", false));
+             s.File("var/lock/LCK..ttyS1", std::to_string(s.holders.back()->Pid()) + "\n");
+         },
+         "lock-file", "by its lock file", "kill ", false},
+        {"a stale lock file", [](DoctorSandbox& s) { s.File("var/lock/LCK..ttyS1", std::to_string(GonePid()) + "\n"); },
+         "stale-lock", "which is gone", "sudo rm "},
+        {"a program the user cannot see",
+         [](DoctorSandbox& s) { s.holders.push_back(std::make_unique<Holder>(s.slave, false, true)); }, "unseen",
+         "a process this user cannot see", "sudo fuser -v /dev/ttyS1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !kvtest::IsRoot()) continue;
+        DoctorSandbox s;
+        c.make(s);
+        const Doctor d = s.Run("ports");
+        ASSERT_EQ(d.status, 0) << d.err;
+        const auto card = d.json["cardPort"];
+        EXPECT_EQ(card["path"], s.root.Path() + "/dev/ttyS1");
+        if (!*c.kind) {
+            EXPECT_FALSE(card.contains("heldBy")) << card.dump();
+            continue;
+        }
+        EXPECT_EQ(card["heldBy"]["kind"], c.kind) << card.dump();
+        EXPECT_NE(card["heldBy"]["text"].get<std::string>().find(c.text), std::string::npos) << card.dump();
+        EXPECT_NE(card["heldBy"]["mend"].get<std::string>().find(c.mend), std::string::npos) << card.dump();
     }
 }

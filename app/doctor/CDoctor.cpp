@@ -192,8 +192,9 @@ CDoctorLine NamesLine(const CDoctorFacts& f)
                     "sudo systemctl start systemd-resolved");
     if (!f.usepeerdnsHook)
         return Line("names", title, Level::Warning,
-                    "a plain /etc/resolv.conf, but ppp's hook /etc/ppp/ip-up.d/0000usepeerdns is missing: the card's "
-                    "name servers are not installed",
+                    std::string(f.resolvConfExists ? "a plain /etc/resolv.conf" : "no /etc/resolv.conf") +
+                        ", and ppp's hook /etc/ppp/ip-up.d/0000usepeerdns is missing: the card's name servers are "
+                        "not installed",
                     "sudo apt-get install --reinstall -o Dpkg::Options::=--force-confmiss ppp");
     return Line("names", title, Level::Ok,
                 std::string(f.resolvConfExists ? "a plain /etc/resolv.conf" : "no /etc/resolv.conf yet") +

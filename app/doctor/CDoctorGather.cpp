@@ -171,9 +171,12 @@ void GatherCard(CDoctorFacts& f, const GroupFile& groups)
 
 // ---- pppd and its plugin -----------------------------------------------------------------------
 
-// What `program --version` writes, within the bound; "" when it cannot run.
-std::string RunForOutput(const std::string& program, const char* option)
+// What the command writes on its standard output, within the bound; "" when it cannot run.
+std::string RunForOutput(const std::vector<std::string>& args)
 {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return {};
     const pid_t pid = fork();
@@ -184,10 +187,12 @@ std::string RunForOutput(const std::string& program, const char* option)
     }
     if (pid == 0) {
         dup2(out[1], 1);
-        dup2(out[1], 2);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, 0);
-        execl(program.c_str(), program.c_str(), option, static_cast<char*>(nullptr));
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 2);
+        }
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -211,21 +216,17 @@ std::string RunForOutput(const std::string& program, const char* option)
     return text;
 }
 
-// The upstream version of the installed ppp package ("2.4.9" of "2.4.9-1+1.1+b1").
+// The upstream version of an installed package ("2.4.9" of "2.4.9-1+1.1+b1"), as dpkg-query
+// tells it (of the sandbox's package database in a sandbox).
 std::string PackageVersion(const std::string& package)
 {
-    std::istringstream in(ReadText(KPaths::System("/var/lib/dpkg/status"), 64 << 20));
-    bool inStanza = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) inStanza = false;
-        else if (line == "Package: " + package) inStanza = true;
-        else if (inStanza && line.rfind("Version: ", 0) == 0) {
-            std::string v = line.substr(9);
-            if (const auto colon = v.find(':'); colon != std::string::npos) v.erase(0, colon + 1);
-            return v.substr(0, v.find('-'));
-        }
-    }
-    return {};
+    std::vector<std::string> args = {"/usr/bin/dpkg-query", "-W", "-f=${db:Status-Status} ${Version}", package};
+    if (!KPaths::Root().empty()) args.insert(args.begin() + 1, "--admindir=" + KPaths::System("/var/lib/dpkg"));
+    std::string v = RunForOutput(args);
+    if (v.rfind("installed ", 0) != 0) return {};
+    v.erase(0, 10);
+    if (const auto colon = v.find(':'); colon != std::string::npos) v.erase(0, colon + 1);
+    return v.substr(0, v.find_first_of("-~+ \n"));
 }
 
 void GatherPppd(CDoctorFacts& f)
@@ -243,7 +244,7 @@ void GatherPppd(CDoctorFacts& f)
     f.pppdInstalled = Exists(f.pppdPath);
     if (!f.pppdInstalled) return;
     // pppd is setuid root, group dip, and no one else may run it: then the package tells.
-    const std::string said = RunForOutput(f.pppdPath, "--version");
+    const std::string said = RunForOutput({f.pppdPath, "--version"});
     if (const auto at = said.find("pppd version "); at != std::string::npos) {
         f.pppdVersion = said.substr(at + 13);
         f.pppdVersion = f.pppdVersion.substr(0, f.pppdVersion.find_first_of(" \r\n"));

@@ -218,6 +218,17 @@ TEST(CtlDoctor, TableOfMachines)
         {"all well", [](DoctorSandbox&) {}, "port", "ok", "/dev/ttyS1 (pccard-modem), free", "", 0},
         {"user not in dip", [](DoctorSandbox& s) { s.Groups({"dialout", "sudo"}); }, "dip", "problem",
          "you are not in group dip", "sudo adduser ", 1},
+        {"pppd that only group dip may run, the user not in dip",
+         [](DoctorSandbox& s) {
+             // The plugin's folder still comes from pppd's version, as the package database says.
+             s.Groups({"dialout", "sudo"});
+             const std::string pppd = s.root.Path() + "/usr/sbin/pppd";
+             (void)!chown(pppd.c_str(), 0, RealGroup("dip", 30));
+             chmod(pppd.c_str(), 04750);
+             s.File("var/lib/dpkg/status", "Package: ppp\nStatus: install ok installed\nMaintainer: x\n"
+                                           "Architecture: amd64\nVersion: 2.4.9-1+1.1+b1\nDescription: x\n\n");
+         },
+         "dip", "problem", "you are not in group dip", "sudo adduser ", 1, true},
         {"device node of another group",
          [](DoctorSandbox& s) {
              (void)!chown(s.slave.c_str(), 0, RealGroup("tty", 5));

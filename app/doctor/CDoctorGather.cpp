@@ -1,5 +1,6 @@
 // Gathering the doctor's facts from this machine, or from the sandbox KAVANTI_ROOT names.
 #include "app/doctor/CDoctor.h"
+#include "app/doctor/CDoctorText.h"
 
 #include "platform/cf/PList.h"
 #include "platform/paths/KPaths.h"
@@ -51,14 +52,6 @@ std::string ReadText(const std::string& path, size_t limit = 1 << 20)
     return bytes;
 }
 
-std::vector<std::string> Words(const std::string& line, char sep)
-{
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string w; std::getline(in, w, sep);) out.push_back(w);
-    return out;
-}
-
 bool IsExecutableFile(const std::string& path)
 {
     struct stat st {};
@@ -73,25 +66,11 @@ bool Exists(const std::string& path)
 
 // ---- users and groups ------------------------------------------------------------------------
 
-struct GroupFile {
-    std::map<gid_t, std::string> names;
-    std::map<std::string, std::vector<std::string>> members;
-};
+using GroupFile = CDoctorGroupFile;
 
 GroupFile ReadGroupFile()
 {
-    GroupFile g;
-    std::istringstream in(ReadText(KPaths::System("/etc/group")));
-    for (std::string line; std::getline(in, line);) {
-        const auto fields = Words(line, ':');
-        if (fields.size() < 3 || fields[0].empty() || fields[0][0] == '#') continue;
-        char* end = nullptr;
-        const unsigned long gid = std::strtoul(fields[2].c_str(), &end, 10);
-        if (*end || fields[2].empty()) continue;
-        g.names.emplace(static_cast<gid_t>(gid), fields[0]);
-        g.members[fields[0]] = fields.size() > 3 ? Words(fields[3], ',') : std::vector<std::string>{};
-    }
-    return g;
+    return CDoctorParseGroups(ReadText(KPaths::System("/etc/group")));
 }
 
 std::string GroupName(const GroupFile& g, gid_t gid)
@@ -352,14 +331,7 @@ void GatherResolvedLink(CDoctorFacts& f, const QDBusConnection& bus)
 
 std::vector<std::string> NameServers(const std::string& path)
 {
-    std::vector<std::string> servers;
-    std::istringstream in(ReadText(path));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string key, value;
-        if (words >> key >> value && key == "nameserver") servers.push_back(value);
-    }
-    return servers;
+    return CDoctorNameServers(ReadText(path));
 }
 
 void GatherNames(CDoctorFacts& f)
@@ -379,25 +351,6 @@ void GatherNames(CDoctorFacts& f)
     if (f.resolvConfExists && S_ISLNK(st.st_mode)) KPaths::ResolveLinks(conf, f.resolvConfTarget);
     f.resolvConfServers = NameServers(conf);
     f.usepeerdnsHook = Exists(KPaths::System("/etc/ppp/ip-up.d/0000usepeerdns"));
-}
-
-// The interface of default route with the lowest metric, from the kernel's table.
-std::string DefaultRouteInterface()
-{
-    std::istringstream in(ReadText(KPaths::System("/proc/net/route")));
-    std::string line, best;
-    long bestMetric = -1;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::istringstream w(line);
-        std::string iface, dest, gateway, flags, refcnt, use, metric, mask;
-        if (!(w >> iface >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask)) continue;
-        const unsigned long up = std::strtoul(flags.c_str(), nullptr, 16) & 0x1;
-        if (dest != "00000000" || mask != "00000000" || !up) continue;
-        const long m = std::strtol(metric.c_str(), nullptr, 10);
-        if (bestMetric < 0 || m < bestMetric) best = iface, bestMetric = m;
-    }
-    return best;
 }
 
 // Kavanti's link: a PPP interface (type 512) whose pid file names a pppd dialling for Kavanti.
@@ -422,7 +375,7 @@ void GatherLink(CDoctorFacts& f)
         break;
     }
     if (!f.connected) return;
-    f.defaultRouteIface = DefaultRouteInterface();
+    f.defaultRouteIface = CDoctorDefaultRoute(ReadText(KPaths::System("/proc/net/route")));
     f.peerServers = NameServers(KPaths::System("/etc/ppp/resolv.conf"));
 }
 

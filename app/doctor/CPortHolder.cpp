@@ -1,5 +1,7 @@
 #include "app/doctor/CPortHolder.h"
 
+#include "app/doctor/CDoctorText.h"
+
 #include "platform/paths/KPaths.h"
 
 #include <cerrno>
@@ -9,10 +11,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -63,19 +63,6 @@ pid_t FindOpener(const struct stat& device)
     return found;
 }
 
-// The pid a lock file holds: ten ASCII digits (HDB UUCP, pppd) or an old binary int.
-pid_t LockFilePid(const std::string& bytes)
-{
-    if (bytes.size() == sizeof(int)) {
-        int pid = 0;
-        std::memcpy(&pid, bytes.data(), sizeof pid);
-        if (pid > 0) return pid;
-    }
-    char* end = nullptr;
-    const long pid = std::strtol(bytes.c_str(), &end, 10);
-    return pid > 0 && pid < (1L << 30) ? static_cast<pid_t>(pid) : 0;
-}
-
 } // namespace
 
 std::string CPortLockFile(const std::string& ttyName)
@@ -92,12 +79,7 @@ std::string CProcessCommand(pid_t pid)
 
 bool CProcessIsKavantiPppd(pid_t pid)
 {
-    std::vector<std::string> words;
-    std::istringstream in(ReadSmallFile("/proc/" + std::to_string(pid) + "/cmdline"));
-    for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
-    for (size_t i = 1; i + 1 < words.size(); ++i)
-        if ((words[i] == "call" || words[i] == "ipparam") && words[i + 1] == "kavanti") return true;
-    return false;
+    return CDoctorIsKavantiPppd(ReadSmallFile("/proc/" + std::to_string(pid) + "/cmdline"));
 }
 
 CPortHolder CPortHolder::Find(const std::string& devicePath, const std::string& ttyName)
@@ -115,7 +97,7 @@ CPortHolder CPortHolder::Find(const std::string& devicePath, const std::string& 
     std::string bytes;
     struct stat lockStat {};
     if (lstat(lock.c_str(), &lockStat) == 0 && S_ISREG(lockStat.st_mode)) bytes = ReadSmallFile(lock, 64);
-    const pid_t locker = LockFilePid(bytes);
+    const pid_t locker = CDoctorLockFilePid(bytes);
     if (h.kind == Kind::None && !bytes.empty()) {
         h.lockFile = lock;
         h.pid = locker;

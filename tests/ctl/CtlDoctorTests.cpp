@@ -62,7 +62,8 @@ struct Doctor {
 // program, which the user may see in /proc).
 class Holder {
 public:
-    Holder(const std::string& path, bool asNobody, bool exclusive = false)
+    // `program`: what runs holding the device (its name is the holder's name in /proc).
+    Holder(const std::string& path, bool asNobody, bool exclusive = false, const std::string& program = "/bin/sleep")
     {
         mPid = fork();
         if (mPid == 0) {
@@ -71,7 +72,7 @@ public:
             if (asNobody) kvtest::BecomeNobodyInChild();
             if (exclusive) ioctl(fd, TIOCEXCL);
             dup2(fd, 0);
-            execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), "600", static_cast<char*>(nullptr));
             _exit(127);
         }
         // Until it has the device open: its fd 0 is the device.
@@ -238,6 +239,15 @@ TEST(CtlDoctor, TableOfMachines)
         {"port held by another process",
          [](DoctorSandbox& s) { s.holders.push_back(std::make_unique<Holder>(s.slave, true)); }, "port", "problem",
          "is held by sleep (pid", "quit sleep, or: kill", 1},
+        {"ModemManager holds the port",
+         [](DoctorSandbox& s) {
+             // sleep under ModemManager's name, as the user's own process, so the user sees it.
+             const std::string mm = s.root.Path() + "/ModemManager";
+             std::filesystem::copy_file("/bin/sleep", mm);
+             chmod(mm.c_str(), 0755);
+             s.holders.push_back(std::make_unique<Holder>(s.slave, true, false, mm));
+         },
+         "port", "problem", "is held by ModemManager (pid", "systemctl restart ModemManager", 1},
         {"port held exclusively by a process the user cannot see",
          [](DoctorSandbox& s) { s.holders.push_back(std::make_unique<Holder>(s.slave, false, true)); }, "port",
          "problem", "held by a process this user cannot see", "sudo fuser -v /dev/ttyS1", 1, true},

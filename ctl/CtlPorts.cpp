@@ -80,9 +80,7 @@ int CtlPorts(const std::vector<std::string>& args)
     }
     if (haveCard) std::printf("Card port: %s (%s)\n", card.portName.c_str(), card.moduleName.c_str());
     else std::printf("Card port: none found\n");
-    if (holder.kind == CPortHolder::Kind::StaleLock)
-        std::printf("  Lock file: %s (%s)\n", holder.Describe().c_str(), holder.Mend(card.portName).c_str());
-    else if (holder.kind != CPortHolder::Kind::None)
-        std::printf("  Held by: %s (%s)\n", holder.Describe().c_str(), holder.Mend(card.portName).c_str());
+    if (holder.kind != CPortHolder::Kind::None)
+        std::printf("  Held by: %s. Mend: %s\n", holder.Describe().c_str(), holder.Mend(card.portName).c_str());
     return 0;
 }

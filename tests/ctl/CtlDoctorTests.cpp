@@ -177,13 +177,18 @@ public:
     // the sandbox's group file says, so the kernel lets it open the card's port as it would.
     Doctor Run(const std::string& command = "doctor") const
     {
-        const RunResult r = RunProgram({Stage("bin/kavanti-ctl"), command, "--json"}, 30000,
-                                       [] { kvtest::BecomeNobodyInChild({RealGroup("dialout", 20)}); });
+        const RunResult r = RunText(command, {"--json"});
         Doctor d;
         d.status = r.status;
         d.err = r.err;
         d.json = nlohmann::json::parse(r.out, nullptr, false);
         return d;
+    }
+    RunResult RunText(const std::string& command, const std::vector<std::string>& options = {}) const
+    {
+        std::vector<std::string> args = {Stage("bin/kavanti-ctl"), command};
+        args.insert(args.end(), options.begin(), options.end());
+        return RunProgram(args, 30000, [] { kvtest::BecomeNobodyInChild({RealGroup("dialout", 20)}); });
     }
 
 private:
@@ -438,5 +443,9 @@ TEST(CtlPorts, SayWhoHoldsTheCard)
         EXPECT_EQ(card["heldBy"]["kind"], c.kind) << card.dump();
         EXPECT_NE(card["heldBy"]["text"].get<std::string>().find(c.text), std::string::npos) << card.dump();
         EXPECT_NE(card["heldBy"]["mend"].get<std::string>().find(c.mend), std::string::npos) << card.dump();
+        const RunResult text = s.RunText("ports");
+        EXPECT_NE(text.out.find("  Held by: " + card["heldBy"]["text"].get<std::string>() + ". Mend: " +
+                                card["heldBy"]["mend"].get<std::string>() + "\n"),
+                  std::string::npos) << text.out;
     }
 }

@@ -27,7 +27,8 @@ struct CtlCommand {
     {"measure", "measure", "press Measure on the card information panel", CtlMeasure}, \
     {"remaining-time", "remaining-time", "fetch the remaining prepaid time now", CtlRemainingTime}, \
     {"watch", "watch [--until CODE] [--json]", "print each status as the running Kavanti reports it", CtlWatch}, \
-    {"history", "history [--month YYYY-MM|all] [--csv|--json]", "the sessions of a month from the ledger", CtlHistory},
+    {"history", "history [--month YYYY-MM|all] [--csv|--json]", "the sessions of a month from the ledger", CtlHistory}, \
+    {"doctor", "doctor [--json]", "check the set-up: groups, pppd, the card, keychain, names", CtlDoctor},
 
 int CtlVersion(const std::vector<std::string>& args);
 int CtlCardInfo(const std::vector<std::string>& args);
@@ -44,6 +45,8 @@ int CtlCancel(const std::vector<std::string>& args);
 int CtlMeasure(const std::vector<std::string>& args);
 int CtlRemainingTime(const std::vector<std::string>& args);
 int CtlWatch(const std::vector<std::string>& args);
+// The set-up checks (CtlDoctor.cpp).
+int CtlDoctor(const std::vector<std::string>& args);
 
 // Options of a command that takes only --json (and --help): sets `json`; returns -1 to go on,
 // or the exit status (0 after --help, 2 after a usage error).

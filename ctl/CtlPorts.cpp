@@ -3,6 +3,7 @@
 #include "ctl/Commands.h"
 
 #include "NetSCF/NetSCFPortScanner.h"
+#include "app/doctor/CPortHolder.h"
 #include "platform/ports/KPorts.h"
 
 #include <nlohmann/json.hpp>
@@ -21,7 +22,8 @@ int CtlPorts(const std::vector<std::string>& args)
     bool json = false;
     if (const int exit = CtlParseJsonOnly(args, "usage: kavanti-ctl ports [--json]",
                                           "Lists the machine's network ports in the order a new location gets its services,\n"
-                                          "and the card's port as discovery finds it.\n",
+                                          "and the card's port as discovery finds it, with what holds it when\n"
+                                          "something does (a process, a lock file in /var/lock, a stale lock).\n",
                                           json);
         exit >= 0)
         return exit;
@@ -47,6 +49,22 @@ int CtlPorts(const std::vector<std::string>& args)
     }
     j["cardPort"] = haveCard ? nlohmann::ordered_json{{"path", card.portName}, {"deviceName", card.moduleName}}
                              : nlohmann::ordered_json();
+    // When pppd could not lock or open the port, this says who has it.
+    CPortHolder holder;
+    if (haveCard) {
+        const std::string tty = card.portName.substr(card.portName.find_last_of('/') + 1);
+        holder = CPortHolder::Find(card.portName, tty);
+        if (holder.kind != CPortHolder::Kind::None) {
+            static const char* const kKinds[] = {"none", "process", "lock-file", "stale-lock", "unseen"};
+            nlohmann::ordered_json h = {{"kind", kKinds[static_cast<int>(holder.kind)]}};
+            if (holder.pid > 0) h["pid"] = holder.pid;
+            if (!holder.command.empty()) h["command"] = holder.command;
+            if (!holder.lockFile.empty()) h["lockFile"] = holder.lockFile;
+            h["text"] = holder.Describe();
+            h["mend"] = holder.Mend(card.portName);
+            j["cardPort"]["heldBy"] = h;
+        }
+    }
 
     if (json) {
         std::printf("%s\n", CtlDump(j).c_str());
@@ -62,5 +80,7 @@ int CtlPorts(const std::vector<std::string>& args)
     }
     if (haveCard) std::printf("Card port: %s (%s)\n", card.portName.c_str(), card.moduleName.c_str());
     else std::printf("Card port: none found\n");
+    if (holder.kind != CPortHolder::Kind::None)
+        std::printf("  Held by: %s. Mend: %s\n", holder.Describe().c_str(), holder.Mend(card.portName).c_str());
     return 0;
 }

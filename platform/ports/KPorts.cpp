@@ -399,8 +399,25 @@ bool PortIsCardPort(const PortRecord& port)
 {
     if (port.deviceType != kDeviceTypeSerial) return false;
     if (port.infoFlags & kPortIsAlias) return false;
-    return port.moduleName.find("pccard-modem") != std::string::npos ||
-           port.moduleName.find("usbmodemSlipper") != std::string::npos;
+    if (port.moduleName.find(kCardPcCardModuleName) != std::string::npos) return true;
+    for (const char* product : kCardUsbProducts)
+        if (port.moduleName.find(std::string("usbmodem") + product) != std::string::npos) return true;
+    return false;
+}
+
+std::string ModemManagerIgnoreRule()
+{
+    std::string rule =
+        "# Kavanti: ModemManager leaves the PHS data cards Kavanti dials alone, so it never opens\n"
+        "# their port before pppd does. Made from the port reader's table of USB cards; PC Card\n"
+        "# serial ports are outside ModemManager's default filter. Check a card with\n"
+        "#   udevadm info /dev/ttyUSB0 | grep ID_MM_DEVICE_IGNORE\n"
+        "ACTION!=\"add|change|move|bind\", GOTO=\"kavanti_end\"\n";
+    for (const char* product : kCardUsbProducts)
+        rule += std::string("SUBSYSTEMS==\"usb\", ATTRS{product}==\"") + product +
+                "*\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n";
+    rule += "LABEL=\"kavanti_end\"\n";
+    return rule;
 }
 
 bool FindCardPort(PortRecord& out)

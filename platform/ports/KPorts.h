@@ -105,9 +105,20 @@ struct PortRecord {
 // Every serial port, in the same order as ListSerialPorts.
 OSStatus ListPorts(std::vector<PortRecord>& out);
 
+// What makes a port the card's: its module name holds the PC Card modem's name, or
+// "usbmodem" followed by one of these USB product texts ("Slipper": "usbmodemSlipper"). The
+// ModemManager rule of the package is made from the same table.
+inline constexpr const char* kCardPcCardModuleName = "pccard-modem";
+inline constexpr const char* kCardUsbProducts[] = {"Slipper"};
+
 // The card's port: a serial port that is not an alias and whose module name holds
 // "pccard-modem" or "usbmodemSlipper".
 bool PortIsCardPort(const PortRecord& port);
+
+// The udev rule that keeps ModemManager off the USB cards of the table (77-kavanti.rules):
+// ID_MM_DEVICE_IGNORE=1 on every device below a USB device whose product text begins with one
+// of them. PC Card serial ports need none: ModemManager's default filter leaves them alone.
+std::string ModemManagerIgnoreRule();
 
 // The first port of the list that is the card's; false when none is.
 bool FindCardPort(PortRecord& out);

@@ -170,8 +170,9 @@ std::string PppdProgram()
 std::vector<std::string> PppdArguments(const std::string& program, const PppdDialSettings& settings)
 {
     // The privileged options (device, connect script, plugins, noauth) are in the peer file;
-    // these are the ones a member of group dip may add on the command line.
-    std::vector<std::string> args = {program, "call", "kavanti", "nodetach"};
+    // these are the ones a member of group dip may add on the command line. The ipparam lets
+    // the ip-up and ip-down hooks ($6) tell Kavanti's links from any other.
+    std::vector<std::string> args = {program, "call", "kavanti", "nodetach", "ipparam", "kavanti"};
     if (settings.setAccount) {
         args.insert(args.end(), {"user", settings.userName});
         args.insert(args.end(), {"set", std::string(kNumberVariable) + "=" + settings.accessPoint});

@@ -6,6 +6,7 @@
 #include "platform/paths/KPaths.h"
 #include "platform/ppp/KPPPPeerFile.h"
 #include "platform/ppp/pppd-plugin/KavantiEventLine.h"
+#include "sim/pppsim/SimLink.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,6 +47,16 @@ authentication and IPCP and writes kavanti-events.so's lines ("phase N", "auth-u
 "link-down", "exit N") to the descriptor of "kavanti-events-fd N". It stays until SIGTERM
 (exit 5) or until the card hangs up (exit 16).
 
+Inside a KAVANTI_ROOT sandbox, while the link is up, it also does below the sandbox what pppd
+does to the system: the interface (sys/class/net/IF with its ifindex; the first free pppN),
+var/run/IF.pid, the peer's name servers in etc/ppp/resolv.conf (usepeerdns), the routes in
+proc/net/route (defaultroute keeps an existing default route), and it runs etc/ppp/ip-up.d at
+IPCP up and etc/ppp/ip-down.d at the end as Debian's /etc/ppp/ip-up does: run-parts with the
+six arguments (interface, tty, speed, local and remote address, ipparam) and pppd's
+environment (PPP_IFACE, PPP_TTY, PPP_SPEED, PPP_LOCAL, PPP_REMOTE, PPP_IPPARAM, USEPEERDNS,
+DNS1, DNS2, ...), plus KAVANTI_ROOT and DBUS_SYSTEM_BUS_ADDRESS (the caller's, else the
+sandbox's run/dbus/system_bus_socket). All of it is removed when the link ends.
+
 Command-line options (the ones pppd lets a member of group dip give; privileged ones such as
 plugin, connect, noauth or a device exit 2 as pppd does for an ordinary user, even for root):
   call NAME              read the peer file NAME
@@ -70,6 +81,10 @@ Failure injection comes from the environment variable KAVANTI_PPPSIM, a blank-se
   drop-after=MS          the link drops by itself MS after it is up (exit 16)
   ignore-term            SIGTERM is ignored (tests of the hang-up bound)
   exit=N                 exit with N at once, after reading the options
+  dns=A,B                the peer's name servers (default 192.0.2.53,192.0.2.54; empty: none)
+  iface=NAME             the link's interface (default the first free pppN)
+  ifindex=N              its interface index (default one above the sandbox's highest)
+  local=A, remote=A      the link's addresses (default 192.0.2.10 and 192.0.2.1)
 )";
 
 volatile sig_atomic_t gTerm = 0;
@@ -107,6 +122,7 @@ void Phase(int p)
 
 [[noreturn]] void Exit(int status)
 {
+    SimLinkDown();
     Phase(PH_DISCONNECT);
     Phase(PH_DEAD);
     Event(KV_EVENT_EXIT, 1, status);
@@ -126,6 +142,8 @@ struct Options {
     bool haveUser = false;
     std::map<std::string, std::string> env;
     int passwordFd = -1;
+    std::string callName, ipparam;
+    bool usePeerDns = false, defaultRoute = false;
 };
 
 bool ParseInt(const std::string& s, int& out)
@@ -173,6 +191,10 @@ bool ApplyOption(Options& o, const std::string& name, const std::string* arg, bo
             return false;
         }
         o.env[arg->substr(0, eq)] = arg->substr(eq + 1);
+    } else if (name == "ipparam") {
+        o.ipparam = *arg;
+    } else if (name == "usepeerdns" || name == "defaultroute" || name == "nodefaultroute") {
+        (name == "usepeerdns" ? o.usePeerDns : o.defaultRoute) = name != "nodefaultroute";
     } else if (name == "passwordfd") {
         if (!ParseInt(*arg, o.passwordFd)) {
             error = "passwordfd: bad number " + *arg;
@@ -246,6 +268,7 @@ bool ParseWords(Options& o, const std::vector<std::string>& words, bool privileg
             arg = &words[++i];
         }
         if (w == "call") {
+            o.callName = *arg;
             if (!ReadPeerFile(o, *arg, error))
                 return false;
             continue;
@@ -261,6 +284,7 @@ struct Sim {
     bool lcpFail = false, ipcpFail = false, ignoreTerm = false;
     int dropAfterMs = -1;
     int exitAt = -1;
+    SimLinkSettings link;
 };
 
 bool ReadSim(Sim& sim, std::string& error)
@@ -286,6 +310,9 @@ bool ReadSim(Sim& sim, std::string& error)
             sim.ipcpFail = true;
         } else if (key == "ignore-term") {
             sim.ignoreTerm = true;
+        } else if (SimLinkOption(sim.link, key, value, error)) {
+            if (!error.empty())
+                return false;
         } else {
             error = "KAVANTI_PPPSIM: unknown item " + item;
             return false;
@@ -515,6 +542,7 @@ int Main(int argc, char** argv)
     }
     Phase(PH_RUNNING);
     Event(KV_EVENT_IP_UP);
+    SimLinkUp(sim.link, SimLinkDial{o.device, 115200, o.ipparam, o.callName, o.usePeerDns, o.defaultRoute});
 
     // Running: until SIGTERM, the card hangs up (its side closed, or "NO CARRIER"), or a drop.
     timespec start{};

@@ -28,6 +28,16 @@ inline gid_t NobodyGid()
     return pw ? pw->pw_gid : static_cast<gid_t>(-1);
 }
 
+// In a forked child: becomes nobody for good (group nogroup, and `extra` groups besides), as
+// root only; _exit(126) when that fails.
+inline void BecomeNobodyInChild(std::vector<gid_t> extra = {})
+{
+    if (!IsRoot() || NobodyUid() == static_cast<uid_t>(-1)) return;
+    const gid_t gid = NobodyGid();
+    extra.push_back(gid);
+    if (setgroups(extra.size(), extra.data()) != 0 || setgid(gid) != 0 || setuid(NobodyUid()) != 0) _exit(126);
+}
+
 class NobodyScope {
 public:
     NobodyScope()

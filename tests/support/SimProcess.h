@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -26,7 +27,9 @@ struct RunResult {
     std::string out, err;
 };
 
-inline RunResult RunProgram(const std::vector<std::string>& args, int timeoutMs = 20000)
+// `inChild` runs in the child just before the program starts (to drop privileges, say).
+inline RunResult RunProgram(const std::vector<std::string>& args, int timeoutMs = 20000,
+                            const std::function<void()>& inChild = {})
 {
     RunResult r;
     int outPipe[2], errPipe[2];
@@ -37,6 +40,7 @@ inline RunResult RunProgram(const std::vector<std::string>& args, int timeoutMs 
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
+        if (inChild) inChild();
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -170,11 +170,11 @@ TEST(Arguments, OnlyUnprivilegedOptionsAndNeverThePassword)
 {
     PppdDialSettings s{true, "0570570711##64", "user@isp"};
     EXPECT_EQ(PppdArguments("/usr/sbin/pppd", s),
-              (std::vector<std::string>{"/usr/sbin/pppd", "call", "kavanti", "nodetach", "user", "user@isp", "set",
+              (std::vector<std::string>{"/usr/sbin/pppd", "call", "kavanti", "nodetach", "ipparam", "kavanti", "user", "user@isp", "set",
                                         "KAVANTI_NUMBER=0570570711##64", "passwordfd", "3", "kavanti-events-fd", "4"}));
     PppdDialSettings none{false, "", ""};
     EXPECT_EQ(PppdArguments("pppd", none),
-              (std::vector<std::string>{"pppd", "call", "kavanti", "nodetach", "kavanti-events-fd", "4"}))
+              (std::vector<std::string>{"pppd", "call", "kavanti", "nodetach", "ipparam", "kavanti", "kavanti-events-fd", "4"}))
         << "an empty access point leaves the peer file's number and account";
 }
 
@@ -277,7 +277,7 @@ TEST_F(BackendTest, DialConnectsAndHangUpEndsOnIdle)
     // The password travelled through the pipe, and nowhere else.
     EXPECT_EQ(ReadFileText(dir / "password"), "pw-Zq81x");
     const std::vector<std::string> args = Args();
-    EXPECT_EQ(args, (std::vector<std::string>{"call", "kavanti", "nodetach", "user", "user@isp", "set",
+    EXPECT_EQ(args, (std::vector<std::string>{"call", "kavanti", "nodetach", "ipparam", "kavanti", "user", "user@isp", "set",
                                               "KAVANTI_NUMBER=0570570711##64", "passwordfd", "3", "kavanti-events-fd", "4"}));
     EXPECT_EQ(AllCommandLines().find("pw-Zq81x"), std::string::npos);
 
@@ -296,7 +296,7 @@ TEST_F(BackendTest, EmptyAccessPointPassesNoAccount)
     CPPPControl control(&sink);
     ASSERT_EQ(control.Connect("", "user@isp", "pw"), 0);
     ASSERT_TRUE(WaitFor([&] { return !sink.statuses.empty(); }));
-    EXPECT_EQ(Args(), (std::vector<std::string>{"call", "kavanti", "nodetach", "kavanti-events-fd", "4"}));
+    EXPECT_EQ(Args(), (std::vector<std::string>{"call", "kavanti", "nodetach", "ipparam", "kavanti", "kavanti-events-fd", "4"}));
     EXPECT_FALSE(Exists("password"));
 }
 

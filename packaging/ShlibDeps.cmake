@@ -1,0 +1,45 @@
+# Run by cpack after the staging install (CPACK_PRE_BUILD_SCRIPTS): the shared libraries the
+# package's programs need, from dpkg-shlibdeps as CPack's own scan would find them, but with the
+# pppd plugins' folder left out: a plugin's undefined symbols are pppd's, which no library holds
+# and the ppp pin already covers.
+find_program(_file file REQUIRED)
+find_program(_shlibdeps dpkg-shlibdeps REQUIRED)
+file(GLOB_RECURSE _files LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*")
+set(_elves)
+foreach(_f IN LISTS _files)
+  if(_f MATCHES "/lib/pppd/")
+    continue()
+  endif()
+  execute_process(COMMAND ${_file} -b ${_f} OUTPUT_VARIABLE _type)
+  if(_type MATCHES "ELF.*dynamically linked")
+    list(APPEND _elves ${_f})
+  endif()
+endforeach()
+set(_names)
+foreach(_f IN LISTS _elves)
+  file(RELATIVE_PATH _rel "${CPACK_TEMPORARY_DIRECTORY}" "${_f}")
+  list(APPEND _names "/${_rel}")
+endforeach()
+list(JOIN _names " " _names)
+message(STATUS "dpkg-shlibdeps on: ${_names}")
+# As CPack runs it: in the staging folder, with the debian/control it wants there for a moment.
+set(_work "${CPACK_TEMPORARY_DIRECTORY}")
+file(MAKE_DIRECTORY "${_work}/debian")
+file(WRITE "${_work}/debian/control" "")
+execute_process(COMMAND ${_shlibdeps} -O ${_elves}
+  WORKING_DIRECTORY "${_work}"
+  OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+file(REMOVE_RECURSE "${_work}/debian")
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "dpkg-shlibdeps failed: ${_err}")
+endif()
+# Its note that the files are not below debian/PACKAGE is for debhelper's layout, not ours.
+string(REGEX REPLACE "dpkg-shlibdeps: warning: binaries to analyze should already be installed in their package's directory\n?" "" _err "${_err}")
+if(_err)
+  message(WARNING "dpkg-shlibdeps: ${_err}")
+endif()
+string(REGEX REPLACE "^shlibs:Depends=" "" _libs "${_out}")
+string(STRIP "${_libs}" _libs)
+if(_libs)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, ${_libs}")
+endif()

@@ -120,10 +120,10 @@ protected:
         for (size_t at = log.find(" -- "); at != std::string::npos; at = log.find(" -- ", at + 1)) ++n;
         return n;
     }
-    void StartApp(PrefsSetup p = {})
+    void StartApp(PrefsSetup p = {}, int proxy = 1)
     {
         p.limitURL = service->Base();
-        p.proxy = 1; // an accelerator proxy: the card service's configuration can then be right
+        p.proxy = proxy;
         WritePrefs(p);
         StartCard({"--number", kNumber, "--user", kUser, "--password", kPassword});
         ASSERT_TRUE(Start());
@@ -173,6 +173,31 @@ TEST_F(CoreEndToEnd, ConnectMakesTheLocationDialsFetchesTheRemainingTimeAndDisco
     EXPECT_EQ(prompt.asked, 1);
     ASSERT_TRUE(Run([&] { return window.limits.size() == 1; }));
     EXPECT_EQ(window.statuses, (std::vector<short>{4, 6, 3, 2, 10, 11})) << "and the remaining time once more";
+}
+
+// Whatever the accelerator choice, a configuration the store already holds is compared equal
+// and runs no tool: without an accelerator the store keeps no proxy port.
+TEST_F(CoreEndToEnd, RepeatedConnectsRunTheToolOnce)
+{
+    for (int proxy : {4, 1}) {
+        SCOPED_TRACE(proxy);
+        WriteFileText(KPaths::StorePath(), kOrdinaryStore);
+        std::filesystem::remove(sudoLog);
+        StartApp({}, proxy);
+        for (int connect = 1; connect <= 3; ++connect) {
+            SCOPED_TRACE(connect);
+            ClearRecords();
+            app->ObeyCommand(kCmdConnect, nullptr);
+            ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }))
+                << testing::PrintToString(window.statuses);
+            app->ObeyCommand(kCmdDisconnect, nullptr);
+            ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
+        }
+        EXPECT_EQ(ToolRuns(), 1);
+        CApplicationMain::GetPPPControl()->ClosePort();
+        app.reset();
+        StopCard();
+    }
 }
 
 TEST_F(CoreEndToEnd, TwoActiveServicesHaveTheConfigurationWrittenAgain)

@@ -18,6 +18,7 @@ CModemInfoHost* CModemInfo::sHost = nullptr;
 namespace {
 
 constexpr uint32_t kReplyTicks = 300;
+constexpr uint32_t kShortReplyTicks = 60;
 constexpr size_t kReplySize = 256;
 constexpr int kInitAttempts = 3;
 constexpr int kLookupAttempts = 3;
@@ -50,12 +51,12 @@ CModemInfo* CModemInfo::GetInformation(CModemInfoHost* app)
     return new CModemInfo(app);
 }
 
-CModemInfo::CModemInfo()
+CModemInfo::CModemInfo() : mReplyTicks(kReplyTicks)
 {
     OpenCardPort(sHost);
 }
 
-CModemInfo::CModemInfo(CModemInfoHost* app) : mAppMain(app)
+CModemInfo::CModemInfo(CModemInfoHost* app) : mAppMain(app), mReplyTicks(kReplyTicks)
 {
     OpenCardPort(app);
     mStep = 0;
@@ -88,7 +89,7 @@ bool CModemInfo::Exchange(const char* command, char* reply, size_t replySize)
     // Without a usable port every exchange fails, and nothing touches a device.
     if (!HasPort()) return false;
     if (!mSerialPort->SendPort(command)) return false;
-    return mSerialPort->RecvPort(reply, replySize, kReplyTicks);
+    return mSerialPort->RecvPort(reply, replySize, mReplyTicks);
 }
 
 bool CModemInfo::Initialize()
@@ -256,4 +257,23 @@ bool CModemInfo::GetModemNameGrobal(Str255& dest)
 bool CModemInfo::GetPHSNumberGrobal(Str255& dest)
 {
     return Lookup(dest, &CModemInfo::GetPHSNo);
+}
+
+bool CModemInfo::LookupOnce(Str255& dest, bool (CModemInfo::*get)(Str255&))
+{
+    dest.Assign("");
+    CModemInfo info;
+    info.mReplyTicks = kShortReplyTicks;
+    char reply[kReplySize] = {0};
+    return info.Exchange("ATE1\r", reply, sizeof reply) && (info.*get)(dest);
+}
+
+bool CModemInfo::GetModemNameOnce(Str255& dest)
+{
+    return LookupOnce(dest, &CModemInfo::GetModemName);
+}
+
+bool CModemInfo::GetPHSNumberOnce(Str255& dest)
+{
+    return LookupOnce(dest, &CModemInfo::GetPHSNo);
 }

@@ -111,9 +111,15 @@ quit
 check "the card has hung up" 'wait_for 15 grep -q "^-- hang-up" "$card_log"'
 
 # --- Kavanti killed with its link up: the next start takes the link over -------------------
+# With an accelerator chosen, so that the desktop's proxy shows whose link it is.
+prefs=$XDG_CONFIG_HOME/kavanti/Kavanti.plist
+sed -i '/<key>Proxy<\/key>/{n;s|<integer>.*</integer>|<integer>1</integer>|}' "$prefs"
+desktop_proxy() { gsettings get org.gnome.system.proxy mode; }
+before_proxy=$(desktop_proxy)
 start_kavanti killed
 ctl connect
 check "connected before the kill" 'ctl watch --until 2 >/dev/null'
+check "the accelerator is the desktop's proxy" '[ "$(desktop_proxy)" = "'"'"'manual'"'"'" ]'
 pppd=$(tr -dc 0-9 < "$lock")
 kill -KILL "$app"
 wait "$app" 2>/dev/null
@@ -122,10 +128,12 @@ check "its pppd stays up" '[ -n "$pppd" ] && ! gone "$pppd"'
 start_kavanti again
 check "the next start is connected" 'json_has "\"AppStatus\":2" && json_has "\"DisconnectEnabled\":true"'
 check "and sends the card nothing" '[ ! -s "$card_log" ]'
+check "the proxy stays while the link is up" '[ "$(desktop_proxy)" = "'"'"'manual'"'"'" ]'
 ctl measure 2>/dev/null; status=$?
 check "Measure is refused" '[ $status -eq 1 ]'
 check "Disconnect ends it" 'ctl disconnect && ctl watch --until 0 >/dev/null'
 check "its pppd is gone, and its lock" 'wait_for 10 gone "$pppd" && [ ! -e "$lock" ]'
+check "the desktop has its own proxy back" '[ "$(desktop_proxy)" = "$before_proxy" ]'
 quit
 
 kill "$card" 2>/dev/null

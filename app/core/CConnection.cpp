@@ -130,8 +130,9 @@ void CApplicationMain::SetDialupStatus(short status, long error)
     mDialupError = error;
     if (mAttempt == Attempt::kStopping) {
         // The cancelled dial's last words: the user sees idle already. The attempt ends with
-        // its pppd, and only then may Connect dial again.
-        if (!mPPPCtrl->IsLinkRunning()) {
+        // its pppd (the status of its end), and only then may Connect dial again.
+        const bool end = status == kDialupIdle || status == kDialupError || status == kDialupLimitDone;
+        if (end && !mPPPCtrl->IsLinkRunning()) {
             EndAttempt();
             StartPortCheck();
         }

@@ -118,13 +118,14 @@ inline std::string StagedProgram(const std::string& rel)
 }
 
 // A process standing for a program that holds the card's port: /bin/sh under the name
-// `argv0` with `args` in its command line, the device as its standard input, in a process
-// group of its own (ended with it).
+// `argv0` with `args` in its command line, the device as its standard input (its sleep does
+// not inherit it, so the port is free once the shell is reaped), in a process group of its
+// own (ended with it).
 class PortHolderProcess {
 public:
     PortHolderProcess(const std::string& argv0, std::vector<std::string> args, const std::string& device)
     {
-        std::vector<std::string> words = {argv0, "-c", "sleep 600; :"};
+        std::vector<std::string> words = {argv0, "-c", "sleep 600 </dev/null; :"};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& w : words) argv.push_back(w.data());
@@ -137,6 +138,7 @@ public:
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attr, 0);
         if (posix_spawn(&mPid, "/bin/sh", &fa, &attr, argv.data(), environ) != 0) mPid = -1;
+        mLastPid = mPid;
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
         const std::string name = argv0.substr(argv0.find_last_of('/') + 1);
@@ -158,17 +160,18 @@ public:
         const size_t close = stat.rfind(')');
         return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
     }
-    // The lock file pppd would write for it.
+    // The lock file pppd would write for it (for the last one it was, once stopped).
     void Lock(const std::string& device) const
     {
         char text[16];
-        std::snprintf(text, sizeof text, "%10d\n", int(mPid));
+        std::snprintf(text, sizeof text, "%10d\n", int(mLastPid));
         WriteFileText(KPortHolder::LockFilePath(device), text);
     }
     pid_t Pid() const { return mPid; }
 
 private:
     pid_t mPid = -1;
+    pid_t mLastPid = -1;
 };
 
 // The options of the preferences file a test starts with.

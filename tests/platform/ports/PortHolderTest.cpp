@@ -45,7 +45,7 @@ class Holder {
 public:
     Holder(const std::string& argv0, std::vector<std::string> args, const std::string& device = "")
     {
-        std::vector<std::string> words = {argv0, "-c", "sleep 600; :"};
+        std::vector<std::string> words = {argv0, "-c", "sleep 600 </dev/null; :"};
         // sh takes the words after the script as $0, $1...: they only show in the command line.
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;

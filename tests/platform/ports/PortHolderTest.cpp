@@ -55,6 +55,7 @@ public:
         posix_spawn_file_actions_init(&fa);
         if (!device.empty()) posix_spawn_file_actions_addopen(&fa, 0, device.c_str(), O_RDWR | O_NOCTTY, 0);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         // A group of its own, so that its sleep goes with it.
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);

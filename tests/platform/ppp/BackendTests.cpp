@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -245,6 +246,12 @@ protected:
     }
     pid_t Pid() const { return std::stoi(ReadFileText(dir / "pid")); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
+    // A line the fake wrote in full ("echo ... > file" makes the file before it writes).
+    bool Written(const std::string& name) const
+    {
+        const std::string text = ReadFileText(dir / name);
+        return !text.empty() && text.back() == '\n';
+    }
 };
 
 // Ended, even when nobody has reaped it yet (an orphan waits for init).
@@ -400,7 +407,7 @@ TEST_F(BackendTest, StoppingTheProgramStopsItsWholeProcessGroup)
         for (const char* f : {"child", "pid", "up"}) std::filesystem::remove(dir / f);
         CPPPControl control(&sink);
         ASSERT_EQ(control.Connect("0570", "u", "p"), 0);
-        ASSERT_TRUE(WaitFor([&] { return Exists("child") && Exists("pid"); }));
+        ASSERT_TRUE(WaitFor([&] { return Written("child") && Written("pid"); }));
         const pid_t program = Pid();
         const pid_t script = std::stoi(ReadFileText(dir / "child"));
         EXPECT_TRUE(getpgid(program) == program || Ended(program)) << "pppd leads a group of its own";
@@ -435,10 +442,16 @@ TEST_F(BackendTest, ALinkTakenOverEndsAsALinkDown)
         posix_spawnattr_init(&attr);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attr, 0);
+        // Not on the test's output: a run that fails half-way must not keep ctest waiting on it.
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         pid_t pppd = -1;
-        ASSERT_EQ(posix_spawn(&pppd, "/bin/sh", nullptr, &attr, argv, environ), 0);
+        ASSERT_EQ(posix_spawn(&pppd, "/bin/sh", &fa, &attr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
         posix_spawnattr_destroy(&attr);
-        ASSERT_TRUE(WaitFor([&] { return Exists("child"); }));
+        ASSERT_TRUE(WaitFor([&] { return Written("child"); }));
         const pid_t script_pid = std::stoi(ReadFileText(dir / "child"));
 
         sink.statuses.clear();

@@ -125,7 +125,11 @@ protected:
         p.limitURL = service->Base();
         p.proxy = proxy;
         WritePrefs(p);
-        std::vector<std::string> options = {"--number", kNumber, "--user", kUser, "--password", kPassword};
+        // The account in a config file: a password on a command line would be seen by the tests
+        // that look for it in every process's command line.
+        const std::string config = root.Path() + "/cardsim.conf";
+        WriteFileText(config, std::string("user = ") + kUser + "\npassword = " + kPassword + "\n");
+        std::vector<std::string> options = {"--config", config, "--number", kNumber};
         options.insert(options.end(), cardOptions.begin(), cardOptions.end());
         StartCard(options);
         ASSERT_TRUE(Start());

@@ -197,9 +197,10 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
             ObeyStart();
         return true;
     case kCmdConnect:
-        // Refused while an attempt runs or the port is not ours: a second click must not send
-        // the card a word while chat or pppd talks to it, nor start another dial.
-        if (IsAttemptRunning() || GetAppStatus() == kAppConnected || GetAppStatus() == kAppPortBusy)
+        // Refused while an attempt runs or the port is not ours (a measurement, a link, another
+        // program): a second click must not send the card a word while chat, pppd or a
+        // measurement talks to it, nor start another dial.
+        if (IsAttemptRunning() || !PortMayBeOurs())
             return true;
         BeginAttempt();
         if (GetAppStatus() != kAppNoCard && PortTakenBy(KPortHolder::Find(mPortName), true)) {
@@ -407,7 +408,7 @@ void CApplicationMain::SpendTime()
 void CApplicationMain::Measurement()
 {
     // Refused while an attempt runs or the port is not ours, as the disabled button shows.
-    if (IsAttemptRunning() || GetAppStatus() == kAppConnected || GetAppStatus() == kAppPortBusy)
+    if (IsAttemptRunning() || !PortMayBeOurs())
         return;
     if (GetAppStatus() != kAppNoCard && PortTakenBy(KPortHolder::Find(mPortName), true))
         return;
@@ -433,6 +434,14 @@ void CApplicationMain::MeasurementDone(ModemInformation* info)
         if (mAppPrefs.GetAppSet(0))
             ObeyCommand(kCmdConnect, nullptr);
     }
+}
+
+bool CApplicationMain::PortMayBeOurs()
+{
+    // Exclusive use does not keep root out: the status, not the open test, tells who talks
+    // to the card.
+    const int16_t status = GetAppStatus();
+    return status != kAppMeasuring && status != kAppConnected && status != kAppPortBusy;
 }
 
 void CApplicationMain::BeginAttempt()

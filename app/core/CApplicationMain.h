@@ -175,6 +175,8 @@ private:
     static bool DiscoverPort(char* portName, char* deviceName);
     void BeginAttempt();
     void EndAttempt();
+    // False while a measurement, a link or another program holds the card's port.
+    static bool PortMayBeOurs();
     // Acts on who holds the card's port: our own pppd is taken over (connected), anyone else
     // gives kAppPortBusy. True when the port is not free for us; `show` passes the status on.
     bool PortTakenBy(const KPortHolder::Holder& holder, bool show);

@@ -63,10 +63,14 @@ TEST_F(CoreTest, StartFindsWhoHoldsThePort)
         std::filesystem::remove(cardLog);
         StartCard();
         std::unique_ptr<PortHolderProcess> holder;
-        if (*c.program) holder = std::make_unique<PortHolderProcess>(c.program, c.args, device);
+        if (*c.program) {
+            holder = std::make_unique<PortHolderProcess>(c.program, c.args, device);
+            ASSERT_GT(holder->Pid(), 0) << "the holder did not start: " << std::strerror(holder->OpenError());
+        }
         if (holder && c.lock) holder->Lock(device);
         if (c.staleLock) {
             PortHolderProcess gone("pppd", {"call", "kavanti"}, device);
+            ASSERT_GT(gone.Pid(), 0) << std::strerror(gone.OpenError());
             gone.Stop();
             gone.Lock(device);
         }

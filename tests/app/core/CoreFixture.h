@@ -118,21 +118,26 @@ inline std::string StagedProgram(const std::string& rel)
 }
 
 // A process standing for a program that holds the card's port: /bin/sh under the name
-// `argv0` with `args` in its command line, the device as its standard input (its sleep does
-// not inherit it, so the port is free once the shell is reaped), in a process group of its
-// own (ended with it).
+// `argv0` with `args` in its command line and the device as its standard input, in a process
+// group of its own (ended with it).
 class PortHolderProcess {
 public:
     PortHolderProcess(const std::string& argv0, std::vector<std::string> args, const std::string& device)
     {
-        std::vector<std::string> words = {argv0, "-c", "sleep 600 </dev/null; :"};
+        // The shell itself waits, reading the port, and starts nothing: a child it had forked
+        // would hold the port for a moment after the shell is killed.
+        std::vector<std::string> words = {argv0, "-c", "read line; :"};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
+        // Opened here, so that a failure shows as one (errno) rather than as no holder.
+        const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        mOpenError = fd < 0 ? errno : 0;
+        if (fd < 0) return;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, device.c_str(), O_RDWR | O_NOCTTY, 0);
+        posix_spawn_file_actions_adddup2(&fa, fd, 0);
         // Not on the test's output: one left behind must not keep ctest waiting on it.
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
@@ -144,6 +149,7 @@ public:
         mLastPid = mPid;
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
+        close(fd);
         const std::string name = argv0.substr(argv0.find_last_of('/') + 1);
         WaitFor([&] { return KPortHolder::ProgramName(mPid) == name; }, 2);
     }
@@ -171,10 +177,13 @@ public:
         WriteFileText(KPortHolder::LockFilePath(device), text);
     }
     pid_t Pid() const { return mPid; }
+    // errno of opening the device (0 when it opened).
+    int OpenError() const { return mOpenError; }
 
 private:
     pid_t mPid = -1;
     pid_t mLastPid = -1;
+    int mOpenError = 0;
 };
 
 // The options of the preferences file a test starts with.

@@ -45,7 +45,10 @@ class Holder {
 public:
     Holder(const std::string& argv0, std::vector<std::string> args, const std::string& device = "")
     {
-        std::vector<std::string> words = {argv0, "-c", "sleep 600 </dev/null; :"};
+        // With the device, the shell itself waits reading it and starts nothing: a child it had
+        // forked would hold the port for a moment after the shell is killed.
+        const char* script = device.empty() ? "sleep 600 </dev/null; :" : "read line; :";
+        std::vector<std::string> words = {argv0, "-c", script};
         // sh takes the words after the script as $0, $1...: they only show in the command line.
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;

@@ -119,7 +119,8 @@ before_proxy=$(desktop_proxy)
 start_kavanti killed
 ctl connect
 check "connected before the kill" 'ctl watch --until 2 >/dev/null'
-check "the accelerator is the desktop's proxy" '[ "$(desktop_proxy)" = "'"'"'manual'"'"'" ]'
+is_manual() { [ "$(desktop_proxy)" = "'manual'" ]; }
+check "the accelerator is the desktop's proxy" 'wait_for 10 is_manual'
 pppd=$(tr -dc 0-9 < "$lock")
 kill -KILL "$app"
 wait "$app" 2>/dev/null
@@ -128,12 +129,13 @@ check "its pppd stays up" '[ -n "$pppd" ] && ! gone "$pppd"'
 start_kavanti again
 check "the next start is connected" 'json_has "\"AppStatus\":2" && json_has "\"DisconnectEnabled\":true"'
 check "and sends the card nothing" '[ ! -s "$card_log" ]'
-check "the proxy stays while the link is up" '[ "$(desktop_proxy)" = "'"'"'manual'"'"'" ]'
+check "the proxy stays while the link is up" 'is_manual'
 ctl measure 2>/dev/null; status=$?
 check "Measure is refused" '[ $status -eq 1 ]'
 check "Disconnect ends it" 'ctl disconnect && ctl watch --until 0 >/dev/null'
 check "its pppd is gone, and its lock" 'wait_for 10 gone "$pppd" && [ ! -e "$lock" ]'
-check "the desktop has its own proxy back" '[ "$(desktop_proxy)" = "$before_proxy" ]'
+proxy_back() { [ "$(desktop_proxy)" = "$before_proxy" ]; }
+check "the desktop has its own proxy back" 'wait_for 10 proxy_back'
 quit
 
 kill "$card" 2>/dev/null

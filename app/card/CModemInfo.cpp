@@ -18,6 +18,7 @@ CModemInfoHost* CModemInfo::sHost = nullptr;
 namespace {
 
 constexpr uint32_t kReplyTicks = 300;
+constexpr uint32_t kShortReplyTicks = 60;
 constexpr int kInitAttempts = 3;
 constexpr int kLookupAttempts = 3;
 constexpr int kMeasurementSteps = 6;
@@ -46,12 +47,12 @@ CModemInfo* CModemInfo::GetInformation(CModemInfoHost* app)
     return new CModemInfo(app);
 }
 
-CModemInfo::CModemInfo()
+CModemInfo::CModemInfo() : mReplyTicks(kReplyTicks)
 {
     OpenCardPort(sHost);
 }
 
-CModemInfo::CModemInfo(CModemInfoHost* app) : mAppMain(app)
+CModemInfo::CModemInfo(CModemInfoHost* app) : mAppMain(app), mReplyTicks(kReplyTicks)
 {
     // A measurement replaces the whole reading: nothing of an earlier one is left to pass for
     // this card's.
@@ -99,7 +100,7 @@ bool CModemInfo::Exchange(const char* command, std::string& answer)
     mEchoing = mEchoing || CardReply::HoldsEcho(dropped);
     if (!mSerialPort->SendPort(command)) return false;
     CardReply::Reader reader(command, mEchoing);
-    const bool ok = mSerialPort->RecvReply(reader, kReplyTicks);
+    const bool ok = mSerialPort->RecvReply(reader, mReplyTicks);
     mEchoing = mEchoing || reader.EchoSeen();
     if (ok) answer = std::string(reader.Answer());
     return ok;
@@ -285,4 +286,23 @@ bool CModemInfo::GetModemNameGrobal(Str255& dest)
 bool CModemInfo::GetPHSNumberGrobal(Str255& dest)
 {
     return Lookup(dest, &CModemInfo::GetPHSNo);
+}
+
+bool CModemInfo::LookupOnce(Str255& dest, bool (CModemInfo::*get)(Str255&))
+{
+    dest.Assign("");
+    CModemInfo info;
+    info.mReplyTicks = kShortReplyTicks;
+    std::string answer;
+    return info.Exchange("ATE1\r", answer) && (info.*get)(dest);
+}
+
+bool CModemInfo::GetModemNameOnce(Str255& dest)
+{
+    return LookupOnce(dest, &CModemInfo::GetModemName);
+}
+
+bool CModemInfo::GetPHSNumberOnce(Str255& dest)
+{
+    return LookupOnce(dest, &CModemInfo::GetPHSNo);
 }

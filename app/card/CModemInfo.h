@@ -83,6 +83,10 @@ public:
     // Blocking look-ups: `dest` becomes empty, then receives the answer. True on success.
     static bool GetModemNameGrobal(Str255& dest);
     static bool GetPHSNumberGrobal(Str255& dest);
+    // The same as one short try, for the start-up that must not wait on a silent card: one
+    // "ATE1" and one query, each bounded by a second.
+    static bool GetModemNameOnce(Str255& dest);
+    static bool GetPHSNumberOnce(Str255& dest);
 
     // The record every measurement writes into (all zero at start-up).
     static ModemInformation& Record() { return mModemInfo; }
@@ -119,6 +123,7 @@ private:
     void EndStep();
     bool Exchange(const char* command, std::string& answer);
     bool GetTextItem(const char* command, Str255& dest);
+    static bool LookupOnce(Str255& dest, bool (CModemInfo::*get)(Str255&));
 
     static ModemInformation mModemInfo;
     static CModemInfoHost* sHost;
@@ -131,4 +136,5 @@ private:
     std::unique_ptr<CCardExchange> mExchange; // the exchange in flight in an event-driven step
     int mAttempt = 0;                         // echo-on attempts made in step 1
     bool mEchoing = false;
+    uint32_t mReplyTicks;                     // the time limit of each blocking exchange
 };

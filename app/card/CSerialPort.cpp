@@ -52,8 +52,10 @@ int CSerialPort::OpenPort(const char* devicePath)
 {
     if (!devicePath || !*devicePath) return -1;
 
-    // Non-blocking so the open does not wait for the carrier.
-    const int fd = open(devicePath, O_RDWR | O_NONBLOCK);
+    // Non-blocking so the open does not wait for the carrier. Never our controlling terminal:
+    // a session leader would otherwise die of SIGHUP when the card is pulled. Not inherited by
+    // the programs Kavanti starts.
+    const int fd = open(devicePath, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     auto fail = [fd] {
         close(fd);

@@ -27,6 +27,8 @@ char CApplicationMain::mDeviceName[kDeviceNameSize] = {};
 Str255 CApplicationMain::mModemName;
 Str255 CApplicationMain::mPHSNo;
 long CApplicationMain::mDialupError = 0;
+bool CApplicationMain::mLinkAdopted = false;
+KPortHolder::Holder CApplicationMain::mPortHolder;
 
 namespace {
 
@@ -93,6 +95,8 @@ CApplicationMain::CApplicationMain()
     mModemName = Str255();
     mPHSNo = Str255();
     mDialupError = 0;
+    mLinkAdopted = false;
+    mPortHolder = KPortHolder::Holder();
     CModemInfo::SetHost(this);
     mSysConfig.SetHost(&mConfigHost);
     RegisterClasses();
@@ -144,19 +148,24 @@ bool CApplicationMain::StartUp()
         StopAlert(PreferencesAlert(mAppPrefs.LastFailure()));
         return false;
     }
-    // A run killed with the link up left the desktop on its proxy; put the user's back first.
-    KDesktopProxy::RecoverAfterCrash();
-
     if (!DiscoverPort(mPortName, mDeviceName)) {
         mAppStatus = kAppNoCard;
-    } else if (CSerialPort::PortUsed(mPortName)) {
-        mAppStatus = kAppConnected;
+    } else if (PortTakenBy(KPortHolder::Find(mPortName), false)) {
+        // Our link still up (taken over), or another program's port: no AT command is sent.
     } else if (std::strcmp(mDeviceName, kSlipperDeviceName) != 0) {
-        CModemInfo::GetModemNameGrobal(mModemName);
-        CModemInfo::GetPHSNumberGrobal(mPHSNo);
+        // One short try each: a silent card must not keep the window from coming up.
+        CModemInfo::GetModemNameOnce(mModemName);
+        CModemInfo::GetPHSNumberOnce(mPHSNo);
     }
     if (std::strcmp(mDeviceName, kSlipperDeviceName) == 0)
         mIsUseSlipper = true;
+
+    // A run killed or quit with the link up left the desktop on its proxy: put the user's back,
+    // unless that link is still up and ours again.
+    if (mLinkAdopted)
+        ApplyDesktopProxy();
+    else
+        KDesktopProxy::RecoverAfterCrash();
 
     CWindowFactory* factory = GetWindowFactory();
     mMainWindow = factory ? factory->CreateMainWindow(this) : nullptr;
@@ -174,7 +183,9 @@ void CApplicationMain::ObeyStart()
     mMainWindow->MovePosition();
     mMainWindow->Show();
     StartPortCheck();
-    mPPPCtrl->OpenPort();
+    // A link taken over at start-up has the endpoint open already.
+    if (CPPPControl::GetPortStatus() != CPPPControl::kPortOpen)
+        mPPPCtrl->OpenPort();
     if (GetAppStatus() == kAppIdle) {
         if (mAppPrefs.GetAppSet(1)) {
             mConnectAfterMeasure = true;
@@ -195,6 +206,16 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
             ObeyStart();
         return true;
     case kCmdConnect:
+        // Refused while an attempt runs or the port is not ours (a measurement, a link, another
+        // program): a second click must not send the card a word while chat, pppd or a
+        // measurement talks to it, nor start another dial.
+        if (IsAttemptRunning() || !PortMayBeOurs())
+            return true;
+        BeginAttempt();
+        if (GetAppStatus() != kAppNoCard && PortTakenBy(KPortHolder::Find(mPortName), true)) {
+            EndAttempt();
+            return true;
+        }
         if (!mIsUseSlipper && !CSerialPort::PortUsed(mPortName))
             CModemInfo::GetPHSNumberGrobal(mPHSNo);
         StartDialup();
@@ -210,6 +231,14 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
             redial->StopRedial();
         mRedialMode = false;
         mPPPCtrl->CancelCommand();
+        // Cancel stops the dial at any stage, pppd's connect script with it; the attempt ends
+        // once pppd has, so no new dial can meet the old one on the card's line.
+        if (mAttempt == Attempt::kRunning && mPPPCtrl->IsLinkRunning() && GetAppStatus() != kAppConnected) {
+            mAttempt = Attempt::kStopping;
+            mPPPCtrl->StopDial();
+        } else if (mAttempt != Attempt::kStopping) {
+            EndAttempt();
+        }
         SetAppStatus(kAppIdle, true);
         return true;
     case kCmdMeasure:
@@ -355,10 +384,26 @@ void CApplicationMain::SpendTime()
             mDeviceName[0] = '\0';
         }
         break;
-    case kAppConnected:
-        if (!CSerialPort::PortUsed(mPortName))
+    case kAppConnected: {
+        // A link taken over tells its own end; otherwise the port check takes over after a
+        // link went down with its port still held.
+        if (mLinkAdopted)
+            break;
+        const KPortHolder::Holder holder = KPortHolder::Find(mPortName);
+        if (holder.kind == KPortHolder::Kind::kFree || holder.kind == KPortHolder::Kind::kMissing)
             SetAppStatus(kAppIdle, true);
         break;
+    }
+    case kAppPortBusy: {
+        const KPortHolder::Holder holder = KPortHolder::Find(mPortName);
+        if (holder.kind == KPortHolder::Kind::kFree || holder.kind == KPortHolder::Kind::kMissing) {
+            mPortHolder = KPortHolder::Holder();
+            SetAppStatus(kAppIdle, true);
+        } else if (holder.kind != mPortHolder.kind || holder.pid != mPortHolder.pid) {
+            PortTakenBy(holder, true); // another holder now: say so, or take our link over
+        }
+        break;
+    }
     case kAppNoCard:
         if (DiscoverPort(mPortName, mDeviceName))
             SetAppStatus(kAppIdle, true);
@@ -371,6 +416,11 @@ void CApplicationMain::SpendTime()
 
 void CApplicationMain::Measurement()
 {
+    // Refused while an attempt runs or the port is not ours, as the disabled button shows.
+    if (IsAttemptRunning() || !PortMayBeOurs())
+        return;
+    if (GetAppStatus() != kAppNoCard && PortTakenBy(KPortHolder::Find(mPortName), true))
+        return;
     bool used = CSerialPort::PortUsed(mPortName);
     for (int tries = 0; used && tries < kBusyPortTries; ++tries) {
         Delay(kBusyPortWait);
@@ -393,4 +443,70 @@ void CApplicationMain::MeasurementDone(ModemInformation* info)
         if (mAppPrefs.GetAppSet(0))
             ObeyCommand(kCmdConnect, nullptr);
     }
+}
+
+bool CApplicationMain::PortMayBeOurs()
+{
+    // Exclusive use does not keep root out: the status, not the open test, tells who talks
+    // to the card.
+    const int16_t status = GetAppStatus();
+    return status != kAppMeasuring && status != kAppConnected && status != kAppPortBusy;
+}
+
+void CApplicationMain::BeginAttempt()
+{
+    if (mAttempt != Attempt::kNone)
+        return;
+    mAttempt = Attempt::kRunning;
+    if (mMainWindow)
+        mMainWindow->SetAttempt(true);
+}
+
+void CApplicationMain::EndAttempt()
+{
+    if (mAttempt == Attempt::kNone)
+        return;
+    mAttempt = Attempt::kNone;
+    if (mMainWindow)
+        mMainWindow->SetAttempt(false);
+}
+
+bool CApplicationMain::PortTakenBy(const KPortHolder::Holder& holder, bool show)
+{
+    switch (holder.kind) {
+    case KPortHolder::Kind::kFree:
+    case KPortHolder::Kind::kMissing:
+        return false;
+    case KPortHolder::Kind::kOurLink:
+        if (AdoptLink(holder.pid)) {
+            mPortHolder = KPortHolder::Holder();
+            StopPortCheck();
+            if (show) {
+                SetAppStatus(kAppConnected, false);
+                ApplyDesktopProxy();
+                if (mMainWindow)
+                    mMainWindow->SetStatus(kDialupConnected);
+            } else {
+                mAppStatus = kAppConnected;
+            }
+            return true;
+        }
+        break; // it runs but cannot be watched: held all the same
+    default:
+        break;
+    }
+    mPortHolder = holder;
+    if (show)
+        SetAppStatus(kAppPortBusy, true);
+    else
+        mAppStatus = kAppPortBusy;
+    return true;
+}
+
+bool CApplicationMain::AdoptLink(int pid)
+{
+    if (!mPPPCtrl || mPPPCtrl->Adopt(pid) != kStatusOK)
+        return false;
+    mLinkAdopted = true;
+    return true;
 }

@@ -11,6 +11,7 @@
 #include "platform/cf/PText.h"
 // Every program enters the sandbox environment first thing in main(); kavanti finds it here.
 #include "platform/paths/KPaths.h"
+#include "platform/ports/KPortHolder.h"
 #include "platform/shell/KCommander.h"
 #include "platform/shell/KPeriodical.h"
 
@@ -21,6 +22,7 @@ class CMainWindowIface;
 // Application statuses; they share the window's status code space with the dial-up statuses.
 enum AppStatus : int32_t {
     kAppConfigFailed = -5,
+    kAppPortBusy = -4, // another program holds the card's port; left when the port check finds it free
     kAppNoModemScript = -2,
     kAppNoCard = -1,
     kAppIdle = 0,
@@ -98,6 +100,18 @@ public:
     static bool GetRedialMode() { return mRedialMode; }
     static bool IsUseSlipper() { return mIsUseSlipper; }
 
+    // A connection attempt runs from the first click of Connect until it ends: connected,
+    // failed with no redial to come, refused, cancelled (once its pppd has ended), or a check
+    // that stopped it (modem script, configuration). Meanwhile Connect and Measure are refused
+    // and Cancel stays available. The one place that begins and ends it is this class.
+    enum class Attempt { kNone, kRunning, kStopping };
+    Attempt GetAttempt() const { return mAttempt; }
+    bool IsAttemptRunning() const { return mAttempt != Attempt::kNone; }
+    // The link is one an earlier run left up, taken over at start-up.
+    static bool IsLinkAdopted() { return mLinkAdopted; }
+    // Who holds the card's port while the status is kAppPortBusy.
+    static const KPortHolder::Holder& GetPortHolder() { return mPortHolder; }
+
     // Each fills its field by asking the port discovery (or the card) when it is still empty;
     // nullptr when there is nothing to give. `dest` may be null.
     static char* GetAppPortName(char* dest);   // kPortNameSize bytes
@@ -159,6 +173,15 @@ private:
 
     void ObeyStart();
     static bool DiscoverPort(char* portName, char* deviceName);
+    void BeginAttempt();
+    void EndAttempt();
+    // False while a measurement, a link or another program holds the card's port.
+    static bool PortMayBeOurs();
+    // Acts on who holds the card's port: our own pppd is taken over (connected), anyone else
+    // gives kAppPortBusy. True when the port is not free for us; `show` passes the status on.
+    bool PortTakenBy(const KPortHolder::Holder& holder, bool show);
+    // Takes over our pppd, left up by an earlier run; false when it cannot be watched.
+    bool AdoptLink(int pid);
 
     static CApplicationMain* mAppMain;
     static CAppPrefs mAppPrefs;
@@ -174,11 +197,14 @@ private:
     static Str255 mModemName;
     static Str255 mPHSNo;
     static long mDialupError;
+    static bool mLinkAdopted;
+    static KPortHolder::Holder mPortHolder;
 
     CMainWindowIface* mMainWindow = nullptr;
     bool mConnectAfterMeasure = false;
     int16_t mRedialCount = 0;
     int16_t mLimitRetryCount = 0;
+    Attempt mAttempt = Attempt::kNone;
     CIdleHook mIdleHook{*this};
     CConfigHost mConfigHost;
 };

@@ -73,9 +73,13 @@ bool CApplicationMain::WaitChangeSet(const char* name)
 
 OSStatus CApplicationMain::StartDialup()
 {
-    if (GetAppStatus() != kAppIdle)
+    if (GetAppStatus() != kAppIdle) {
+        EndAttempt();
         return kStatusOK;
+    }
+    BeginAttempt();
     if (!CheckCCLFile(mDeviceName)) {
+        EndAttempt();
         SetAppStatus(kAppNoModemScript, true);
         return kStatusOK;
     }
@@ -91,14 +95,18 @@ OSStatus CApplicationMain::StartDialup()
                        device && USysConfig::ServiceIsActive(device.get());
     if (!right) {
         const OSStatus result = mSysConfig.NetworkSetting();
-        if (result == kStatusUserCancelled)
+        if (result == kStatusUserCancelled) {
+            EndAttempt();
             return result;
+        }
         if (result != kStatusOK) {
+            EndAttempt();
             SetAppStatus(kAppConfigFailed, true);
             return result;
         }
     }
     if (!WaitChangeSet(CSysConfig::kLocationName)) {
+        EndAttempt();
         SetAppStatus(kAppConfigFailed, true);
         return kStatusOK;
     }
@@ -120,19 +128,39 @@ OSStatus CApplicationMain::StartDialup()
 void CApplicationMain::SetDialupStatus(short status, long error)
 {
     mDialupError = error;
+    if (mAttempt == Attempt::kStopping) {
+        // The cancelled dial's last words: the user sees idle already. The attempt ends with
+        // its pppd (the status of its end), and only then may Connect dial again.
+        const bool end = status == kDialupIdle || status == kDialupError || status == kDialupLimitDone;
+        if (end && !mPPPCtrl->IsLinkRunning()) {
+            EndAttempt();
+            StartPortCheck();
+        }
+        return;
+    }
     if (status == kDialupIdle) {
         // The link is down even while the port is still being released.
         KDesktopProxy::Restore();
+        mLinkAdopted = false;
         bool used = CSerialPort::PortUsed(mPortName);
         for (int tries = 0; used && tries < kPortReleaseTries; ++tries) {
             Delay(kPortReleasePoll);
             used = CSerialPort::PortUsed(mPortName);
         }
         if (used) {
+            EndAttempt();
             StartPortCheck();
             return;
         }
     }
+    if (status == kDialupError && !mPPPCtrl->IsLinkRunning())
+        mLinkAdopted = false;
+
+    // The attempt ends here unless a redial is to come (or is pending already).
+    const bool redialFollows = status == kDialupError && mRedialMode && CPPPRedial::GetRedialProc();
+    if (status == kDialupConnected || status == kDialupIdle || status == kDialupLimitDone ||
+        (status == kDialupError && !redialFollows))
+        EndAttempt();
 
     if (mMainWindow)
         mMainWindow->SetStatus(status);

@@ -3,6 +3,7 @@
 #include "app/core/CLimitTime.h"
 
 #include "app/core/CApplicationMain.h"
+#include "app/core/CLimitReply.h"
 #include "app/core/CMainWindowIface.h"
 
 #include <QCoreApplication>
@@ -11,8 +12,6 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
-#include <cctype>
-#include <climits>
 #include <cstdio>
 #include <string_view>
 
@@ -37,42 +36,35 @@ QNetworkAccessManager* Manager()
 
 constexpr short kTraitsStored = 132;
 constexpr short kTraitsFresh = 133;
-constexpr std::string_view kLimitLayout = "--/--/--\r\n";
-constexpr size_t kLimitDropped = 8; // the length of "--/--/--"
 
-bool IsBlank(char c)
+int gOverallForTesting = 0;
+
+int OverallMilliseconds()
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    return gOverallForTesting > 0 ? gOverallForTesting : static_cast<int>(kLimitOverallSeconds * 1000);
 }
 
-std::string_view Trim(std::string_view s)
+// Timers of a second or more need no precision.
+void Arm(QTimer& timer, int milliseconds)
 {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
+    timer.setTimerType(milliseconds >= 1000 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
+    timer.start(milliseconds);
 }
 
-// An optional sign and the leading digits; 0 when there are none. Saturates instead of
-// overflowing on a reply with more digits than an int holds.
-int LeadingInteger(std::string_view s)
+// The whole request took too long (a server that trickles, or never ends its headers).
+// A request that a newer one replaced ends without a report.
+void OverallTimeout(KLimitStream* stream)
 {
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    long long value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        value = value * 10 + (s[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) value = INT_MAX;
-    return static_cast<int>(value);
+    const bool current = gNetworkTimeoutTimerRef == &stream->timer;
+    TerminateDownload(stream);
+    if (CApplicationMain* app = CApplicationMain::GetAppMain(); app && current)
+        app->SetLimitText(nullptr, 0, false, true);
 }
 
 } // namespace
 
 void SetLimitTimeoutForTesting(int milliseconds) { gTimeoutForTesting = milliseconds; }
+void SetLimitOverallForTesting(int milliseconds) { gOverallForTesting = milliseconds; }
 
 void DownloadURL(const char* url)
 {
@@ -115,8 +107,13 @@ void DownloadURL(const char* url)
     stream->timer.setSingleShot(true);
     QTimer* timer = &stream->timer;
     QObject::connect(timer, &QTimer::timeout, stream, [timer, stream] { NetworkTimeoutTimerProc(timer, stream); });
-    timer->start(TimeoutMilliseconds());
+    Arm(*timer, TimeoutMilliseconds());
     gNetworkTimeoutTimerRef = timer;
+    // Bytes that keep trickling re-arm the inactivity timer for ever: the whole request has a
+    // bound of its own, which a newer request does not take away.
+    stream->overall.setSingleShot(true);
+    QObject::connect(&stream->overall, &QTimer::timeout, stream, [stream] { OverallTimeout(stream); });
+    Arm(stream->overall, OverallMilliseconds());
 }
 
 void ReadStreamClientCallBack(KLimitStream* stream, KLimitStreamEvent event)
@@ -136,7 +133,9 @@ void ReadStreamClientCallBack(KLimitStream* stream, KLimitStreamEvent event)
             const size_t room = kLimitReadSize - stream->body.size();
             stream->body.append(buffer, static_cast<size_t>(got) < room ? static_cast<size_t>(got) : room);
         }
-        stream->timer.start(TimeoutMilliseconds());
+        // Only the current request has an inactivity timeout.
+        if (gNetworkTimeoutTimerRef == &stream->timer)
+            Arm(stream->timer, TimeoutMilliseconds());
         return;
     }
     case KLimitStreamEvent::ErrorOccurred:
@@ -147,8 +146,10 @@ void ReadStreamClientCallBack(KLimitStream* stream, KLimitStreamEvent event)
     case KLimitStreamEvent::EndEncountered: {
         const std::string body = std::move(stream->body);
         TerminateDownload(stream);
-        if (!body.empty() && app)
-            app->SetLimitText(body.c_str(), static_cast<int32_t>(body.size()), true, true);
+        // A reply without a body (an empty 200, a broken chunked body) tells nothing: it is a
+        // failure, so the retries and the blank follow and the button comes back.
+        if (app)
+            app->SetLimitText(body.c_str(), static_cast<int32_t>(body.size()), !body.empty(), true);
         return;
     }
     case KLimitStreamEvent::OpenCompleted:
@@ -166,6 +167,7 @@ void NetworkTimeoutTimerProc(QTimer* /*timer*/, KLimitStream* stream)
 void TerminateDownload(KLimitStream* stream)
 {
     stream->timer.stop();
+    stream->overall.stop();
     if (QNetworkReply* reply = stream->reply) {
         QObject::disconnect(reply, nullptr, stream, nullptr);
         if (reply->isRunning())
@@ -187,6 +189,12 @@ void CApplicationMain::SetLimitText(const char* text, int32_t length, bool succe
 {
     if (GetAppStatus() == kAppConnected && mMainWindow)
         mMainWindow->SetStatus(kDialupLimitDone);
+    const std::string_view reply(text ? text : "", text && length > 0 ? static_cast<size_t>(length) : 0);
+    std::string shown;
+    // A reply that cannot be shown (a count no number holds, bytes in no encoding Kavanti
+    // reads) is a failed reply, never a wrong text.
+    if (succeeded && fromNetwork && !LimitTextForReply(reply, shown))
+        succeeded = false;
     if (!succeeded) {
         if (++mLimitRetryCount < kLimitRetryLimit) {
             ObeyCommand(kCmdLimitTime, nullptr);
@@ -198,26 +206,13 @@ void CApplicationMain::SetLimitText(const char* text, int32_t length, bool succe
         return;
     }
     mLimitRetryCount = 0;
-    const std::string_view reply(text ? text : "", text && length > 0 ? static_cast<size_t>(length) : 0);
     if (!fromNetwork) {
-        const std::string shown(reply);
+        // The stored value, shown as it was: the window takes UTF-8, so an old value in
+        // another encoding is decoded, or left out.
+        shown = LimitTextDecoded(reply).value_or(std::string());
         if (mMainWindow)
             mMainWindow->SetLimitText(shown.c_str(), static_cast<int32_t>(shown.size()), kTraitsStored);
         return;
-    }
-
-    std::string shown;
-    if (reply.size() > kLimitLayout.size()) {
-        const int minutes = LeadingInteger(Trim(reply.substr(kLimitDropped)));
-        if (minutes == 0) {
-            shown = "0";
-        } else {
-            char formatted[32];
-            std::snprintf(formatted, sizeof formatted, "%02d:%02d", minutes / 60, minutes % 60);
-            shown = formatted;
-        }
-    } else {
-        shown = std::string(Trim(reply));
     }
     if (mMainWindow)
         mMainWindow->SetLimitText(shown.c_str(), static_cast<int32_t>(shown.size()), kTraitsFresh);

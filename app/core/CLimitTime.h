@@ -15,7 +15,8 @@ class KLimitStream : public QObject {
 public:
     explicit KLimitStream(QObject* parent) : QObject(parent) {}
     QPointer<QNetworkReply> reply;
-    QTimer timer;
+    QTimer timer;   // inactivity: from the start and again from each piece received
+    QTimer overall; // the whole request
     std::string body;
 };
 
@@ -25,6 +26,7 @@ constexpr const char* kLimitURLPrefix = "http";
 constexpr size_t kLimitShortestURL = 12;
 constexpr size_t kLimitReadSize = 16384;
 constexpr double kLimitTimeoutSeconds = 5.0;
+constexpr double kLimitOverallSeconds = 15.0;
 
 // Starts the request; nothing is requested or reported when it cannot be started.
 void DownloadURL(const char* url);
@@ -35,3 +37,5 @@ void TerminateDownload(KLimitStream* stream);
 // Tests shorten the inactivity timeout so that a silent server costs them little time;
 // 0 restores the 5 seconds.
 void SetLimitTimeoutForTesting(int milliseconds);
+// The same for the bound of the whole request; 0 restores the 15 seconds.
+void SetLimitOverallForTesting(int milliseconds);

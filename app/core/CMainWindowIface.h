@@ -30,6 +30,9 @@ public:
     virtual void SavePosition() = 0;
     // Shows the window and brings it to the front.
     virtual void Show() = 0;
+    // A connection attempt began (true) or ended (false): in between Connect and Measure are
+    // off and Cancel is on, whatever status is shown.
+    virtual void SetAttempt(bool running) { (void)running; }
 };
 
 // The hooks the core calls for things only the user interface (or the desktop layer) can do.

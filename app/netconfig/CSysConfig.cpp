@@ -56,7 +56,9 @@ bool CSysConfig::CreateNSData(SysConfigDataRec& data)
         data.password.Assign(Cut(prefs->GetPassword().View(), kAccountChars));
         if (const char* proxy = ProxyServerFor(prefs->GetWebProxy())) data.proxyServer.Assign(proxy);
     }
-    data.proxyPort.Assign(kProxyPort);
+    // The store keeps no port for a disabled proxy: a record that asked for one could never
+    // equal the store's, and every connect would rewrite a configuration that is right.
+    data.proxyPort.Assign(data.proxyServer.View() == "NULL" ? "" : kProxyPort);
 
     bool useSlipper = false;
     Str255 model;

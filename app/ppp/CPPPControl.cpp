@@ -169,6 +169,31 @@ OSStatus CPPPControl::CancelCommand()
     return kStatusOK;
 }
 
+OSStatus CPPPControl::StopDial()
+{
+    return IsLinkRunning() ? mEndpoint->Abort() : kStatusOK;
+}
+
+bool CPPPControl::IsLinkRunning() const
+{
+    return mPortStatus == kPortOpen && mEndpoint && mEndpoint->Running();
+}
+
+OSStatus CPPPControl::Adopt(int pid)
+{
+    if (mPortStatus != kPortOpen) {
+        const OSStatus err = OpenPort();
+        if (err != kStatusOK)
+            return err;
+    }
+    if (!mEndpoint)
+        return kStatusBadParam;
+    const OSStatus err = mEndpoint->Adopt(pid);
+    if (err == kStatusOK)
+        ChangePPPStatus(kPPPIPUp, "took over the running link");
+    return err;
+}
+
 bool CPPPControl::GetPortName(char* portName, char* deviceName)
 {
     Transport& transport = CurrentTransport();

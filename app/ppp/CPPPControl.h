@@ -59,6 +59,14 @@ public:
     OSStatus Connect(const char* accessPoint, const char* userName, const char* password);
     // Breaks off a dial that has reached connect complete; always 0.
     OSStatus CancelCommand();
+    // Stops the dial in progress whatever its stage (the user's Cancel): the program and its
+    // connect script, within a second. 0 also when nothing runs.
+    OSStatus StopDial();
+    // True while the link's program runs: dialling, up, or ending.
+    bool IsLinkRunning() const;
+    // Takes over our pppd (`pid`), left up by an earlier run: the link counts as up, Disconnect
+    // ends it, and its end is reported as a link down.
+    OSStatus Adopt(int pid);
     // The first serial, non-alias port whose module name holds "pccard-modem" or
     // "usbmodemSlipper": its name into portName (kPortNameSize bytes) and its module name into
     // deviceName (kDeviceNameSize bytes), each only when given.

@@ -14,6 +14,18 @@ bool CCoreUiHost::IsUseSlipper() { return CApplicationMain::IsUseSlipper(); }
 void CCoreUiHost::SetRedialMode(bool redial) { CApplicationMain::SetRedialMode(redial); }
 long CCoreUiHost::GetDialupError() { return CApplicationMain::GetDialupError(); }
 
+CPortHolderInfo CCoreUiHost::GetPortHolder()
+{
+    const KPortHolder::Holder& h = CApplicationMain::GetPortHolder();
+    CPortHolderInfo info;
+    info.program = h.program;
+    info.pid = h.pid;
+    info.denied = h.kind == KPortHolder::Kind::kDenied;
+    char port[CApplicationMain::kPortNameSize] = {};
+    if (CApplicationMain::GetAppPortName(port)) info.portPath = port;
+    return info;
+}
+
 bool CCoreUiHost::Authorization()
 {
     OSStatus status = 0;

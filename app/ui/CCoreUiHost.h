@@ -15,4 +15,5 @@ public:
     bool IsSystemSettingsRunning() override;
     bool IsCacheBrowserRunning() override;
     long GetDialupError() override;
+    CPortHolderInfo GetPortHolder() override;
 };

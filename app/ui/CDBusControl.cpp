@@ -138,6 +138,11 @@ void CDBusControl::NotifyCard(const ModemInformation& info)
     if (sInstance) sInstance->OnCard(info);
 }
 
+void CDBusControl::NotifyButtons()
+{
+    if (sInstance) sInstance->AnnounceChanges();
+}
+
 void CDBusControl::OnStatus(short code)
 {
     if (!mExported) return;
@@ -230,10 +235,15 @@ void CDBusControl::Press(int id, const char* what)
                            QStringLiteral("%1 is not available now (status %2)").arg(what).arg(sLastStatus));
         return;
     }
-    QPointer<QAbstractButton> target(button);
-    QTimer::singleShot(0, this, [target] {
-        if (target) target->click();
-    });
+    ReplyNow();
+    button->click();
+}
+
+void CDBusControl::ReplyNow()
+{
+    if (!calledFromDBus()) return;
+    setDelayedReply(true);
+    connection().send(message().createReply());
 }
 
 void CDBusControl::Connect(bool redial)
@@ -242,14 +252,11 @@ void CDBusControl::Connect(bool redial)
     const bool valid = mHooks.accountValid ? mHooks.accountValid() : DefaultAccountValid();
     auto* button = qobject_cast<QAbstractButton*>(Pane(kPaneConnect));
     if (!valid && button && button->isEnabled()) {
-        // The click still happens, so the window shows its caution as for the user's own click.
-        QPointer<QAbstractButton> target(button);
-        QTimer::singleShot(0, this, [target] {
-            if (target) target->click();
-        });
         if (calledFromDBus())
             sendErrorReply(kErrorInvalidAccount,
                            QStringLiteral("the user name and the password must each be 2 to 30 characters long"));
+        // The click still happens, so the window shows its caution as for the user's own click.
+        button->click();
         return;
     }
     Press(kPaneConnect, "Connect");
@@ -262,7 +269,7 @@ void CDBusControl::Measure()
     // The card panel hides its button while connected or without a card, but only once the
     // user opens that tab: a script that never opens it must be refused the same way.
     const short app = AppStatus();
-    if (app == 2 || app == -1) {
+    if (app == 2 || app == -1 || app == -4) {
         if (calledFromDBus())
             sendErrorReply(kErrorDisabled,
                            QStringLiteral("Measure is not available now (status %1)").arg(sLastStatus));
@@ -283,11 +290,10 @@ void CDBusControl::ShowWindow()
 
 void CDBusControl::Quit()
 {
-    // After the reply has gone out.
-    QTimer::singleShot(0, this, [this] {
-        if (mHooks.quit) mHooks.quit();
-        else QCoreApplication::quit();
-    });
+    // The loop ends once this call returns; the reply goes out first.
+    ReplyNow();
+    if (mHooks.quit) mHooks.quit();
+    else QCoreApplication::quit();
 }
 
 QVariantMap CDBusControl::Snapshot() const

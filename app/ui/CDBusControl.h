@@ -65,6 +65,8 @@ public:
     static void NotifyStatus(short code);
     // CMainWindow::SetCardInfo calls this with every measurement.
     static void NotifyCard(const ModemInformation& info);
+    // The window's buttons changed without a status (an attempt began or ended).
+    static void NotifyButtons();
 
     short Status() const { return sLastStatus; }
     short AppStatus() const;
@@ -102,9 +104,12 @@ private:
     QString PaneText(int id) const;
     bool PaneEnabled(int id) const;
     bool DefaultAccountValid() const;
-    // Presses button `id` once control returns to the event loop, so the caller's reply is
-    // not held up by what the command does; an error reply when it is disabled or missing.
+    // Presses button `id` as the call finds it, at once: the reply goes out first, so the
+    // caller is not held up by what the command does, and nothing is left to act later. An
+    // error reply when the button is disabled or missing.
     void Press(int id, const char* what);
+    // Sends the (empty) reply of the current call now.
+    void ReplyNow();
     void OnStatus(short code);
     void OnCard(const ModemInformation& info);
     QVariantMap Snapshot() const;

@@ -224,7 +224,33 @@ void CDialupView::SetStatus(short code)
     if (code == 9 && mHost && mHost->GetDialupError() > 0)
         SetStatusMessage(tr("The connection failed: %1.")
                              .arg(QString::fromStdString(KPPP::ExitStatusText(int(mHost->GetDialupError())))));
+    if (code == -4) ShowPortHolder();
     ButtonSetting(code);
+}
+
+void CDialupView::ShowPortHolder()
+{
+    const CPortHolderInfo h = mHost ? mHost->GetPortHolder() : CPortHolderInfo();
+    const QString port = QString::fromStdString(h.portPath.empty() ? std::string("the card's port") : h.portPath);
+    if (h.denied)
+        SetStatusMessage(tr("Kavanti may not open the card's port %1. \"sudo fuser -v %1\" shows whether another "
+                            "program holds it.").arg(port));
+    else if (!h.program.empty())
+        SetStatusMessage(tr("Another program holds the card's port: %1 (process %2). Kavanti can connect once it "
+                            "lets the port go.").arg(QString::fromStdString(h.program)).arg(h.pid));
+    else
+        SetStatusMessage(tr("Another program holds the card's port %1, and it cannot be seen which. \"sudo fuser -v "
+                            "%1\" shows it. Kavanti can connect once the port is free.").arg(port));
+}
+
+void CDialupView::SetAttempt(bool running)
+{
+    if (mAttempt == running) return;
+    mAttempt = running;
+    ButtonSetting(mLastCode);
+    // Outside an attempt there is nothing to cancel, whatever the last status left.
+    if (!running)
+        if (auto* cancel = Pane<QPushButton>(kCancel)) cancel->setEnabled(false);
 }
 
 void CDialupView::ShowEndpointFailure(long error)
@@ -242,12 +268,13 @@ void CDialupView::ButtonSetting(short code)
     auto* cancel = Pane<QPushButton>(kCancel);
     auto* limit = Pane<QPushButton>(kLimitButton);
     if (!disconnect || !connectB || !cancel || !limit) return;
-    const bool redial = GetRedialMode();
+    // The remaining-time codes only switch their button; the others set the dial-up buttons.
+    if (code != 10 && code != 11) mLastCode = code;
     switch (code) {
     case 0:
         cancel->setEnabled(false); connectB->setEnabled(true); disconnect->setEnabled(false); limit->setEnabled(false);
         break;
-    case -2: case -1: case 1:
+    case -4: case -2: case -1: case 1:
         cancel->setEnabled(false); connectB->setEnabled(false); disconnect->setEnabled(false); limit->setEnabled(false);
         break;
     case 2:
@@ -255,14 +282,20 @@ void CDialupView::ButtonSetting(short code)
         if (!(mHost && mHost->IsUseSlipper())) limit->setEnabled(true);
         break;
     case 3: case 7:
-        cancel->setEnabled(redial); connectB->setEnabled(false); disconnect->setEnabled(false); limit->setEnabled(false);
+        cancel->setEnabled(false); connectB->setEnabled(false); disconnect->setEnabled(false); limit->setEnabled(false);
         break;
     case 9:
-        cancel->setEnabled(redial); connectB->setEnabled(!redial); disconnect->setEnabled(false); limit->setEnabled(false);
+        cancel->setEnabled(false); connectB->setEnabled(true); disconnect->setEnabled(false); limit->setEnabled(false);
         break;
     case 10: limit->setEnabled(false); break;
     case 11: limit->setEnabled(true); break;
     default: break;
+    }
+    // From the first click of Connect until the attempt ends (redials included), Cancel is the
+    // one way out and Connect may not start another.
+    if (mAttempt) {
+        connectB->setEnabled(false);
+        cancel->setEnabled(true);
     }
 }
 
@@ -285,8 +318,10 @@ void CDialupView::SetLimitText(const char* text, int32_t length, short traitsID)
     if (auto* l = Pane<QLabel>(kLimitText)) {
         l->hide();
         UPanes::SetTextTraits(l, traitsID);
-        // The service's reply is ASCII; anything else is shown as Latin-1 rather than dropped.
-        l->setText(QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())));
+        // The core hands over UTF-8 (a reply in another encoding is decoded first). Plain text:
+        // a reply is never taken for markup.
+        l->setTextFormat(Qt::PlainText);
+        l->setText(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
         l->show();
     }
 }

@@ -21,6 +21,9 @@ public:
     void SetStatus(short code);
     void SetStatusMessage(const QString& text);
     void ButtonSetting(short code);
+    // A connection attempt runs: Connect off and Cancel on, whatever the status.
+    void SetAttempt(bool running);
+    bool AttemptRunning() const { return mAttempt; }
     void SetLimitText(const char* text, int32_t length, short traitsID);
     void GetDialupSetting(Str255* accessPoint, Str255* userName, Str255* password);
 
@@ -46,4 +49,9 @@ private:
     bool CheckLength(int id);
     // Status 11 also reports a PPP endpoint that could not be opened: then the message says why.
     void ShowEndpointFailure(long error);
+    // Status -4: who holds the card's port, or how to find out.
+    void ShowPortHolder();
+
+    bool mAttempt = false;
+    short mLastCode = 0;
 };

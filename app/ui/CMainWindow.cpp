@@ -29,7 +29,7 @@
 #include <stdexcept>
 
 namespace {
-constexpr int kApply = 1001, kTabControl = 1003, kPanels = 1004, kLamp = 1005, kStatusMessage = 1131;
+constexpr int kApply = 1001, kTabControl = 1003, kPanels = 1004, kLamp = 1005, kStatusMessage = 1131, kMeasure = 1301;
 constexpr short kAppMeasuring = 1, kAppConnected = 2, kAppNoCard = -1;
 
 // The system's reason for a failed save, in the user's language as the C library words it.
@@ -139,6 +139,10 @@ void CMainWindow::SetStatus(short code)
     }
     if (mDialupView) mDialupView->SetStatus(code);
     if (code == kAppMeasuring && mCardInfoView) mCardInfoView->ShowMeasuring();
+    if (code != 10 && code != 11) {
+        mPortBusy = code == -4;
+        UpdateMeasureButton();
+    }
     // In the tray or minimised the lamp is not seen: the desktop tells of the link instead.
     const bool hidden = !isVisible() || isMinimized();
     if (hidden && (code == 2 || code == 9 || code == 0)) {
@@ -146,6 +150,27 @@ void CMainWindow::SetStatus(short code)
         KNotify::LinkStatusChanged(code, hidden, message ? message->text().toStdString() : std::string());
     }
     CDBusControl::NotifyStatus(code);
+}
+
+void CMainWindow::SetAttempt(bool running)
+{
+    mAttempt = running;
+    if (mDialupView) mDialupView->SetAttempt(running);
+    UpdateMeasureButton();
+    CDBusControl::NotifyButtons();
+}
+
+void CMainWindow::UpdateMeasureButton()
+{
+    auto* measure = UPanes::Find<QPushButton>(this, kMeasure);
+    if (!measure) return;
+    if (mAttempt || mPortBusy) {
+        measure->setEnabled(false);
+        mMeasureBlocked = true;
+    } else if (mMeasureBlocked) {
+        measure->setEnabled(true);
+        mMeasureBlocked = false;
+    }
 }
 
 void CMainWindow::SetStatusColor(short pictureID)

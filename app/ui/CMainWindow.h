@@ -37,6 +37,7 @@ public:
     void MovePosition() override;
     void SavePosition() override;
     void Show() override;
+    void SetAttempt(bool running) override;
 
     void ListenToMessage(int32_t message, void* param) override;
 
@@ -72,6 +73,8 @@ private:
     void FinishCreateSelf();
     void Quit();
     CPanel* PanelOf(int paneID) const;
+    // Measure is off while a dial holds the card's line or another program holds the port.
+    void UpdateMeasureButton();
 
     CUiHost* mHost;
     CAppPrefs* mAppPrefs;
@@ -79,6 +82,9 @@ private:
     short mLastStatus = 0;
     bool mQuitting = false;
     bool mLoadNoticeDone = false;
+    bool mAttempt = false;
+    bool mPortBusy = false;
+    bool mMeasureBlocked = false; // the button was switched off here, and is switched on here
     CDialupView* mDialupView = nullptr;
     CAcceleratorView* mAcceleratorView = nullptr;
     CCardInfoView* mCardInfoView = nullptr;

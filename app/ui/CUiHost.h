@@ -5,7 +5,17 @@
 
 #include "platform/cf/KStatus.h"
 
+#include <string>
+
 class CAppPrefs;
+
+// Who holds the card's port while the status is -4 (another program holds it).
+struct CPortHolderInfo {
+    std::string program; // its program name, "" when it cannot be seen
+    int pid = 0;
+    bool denied = false;  // the port may not be opened at all (permissions)
+    std::string portPath; // the card's port
+};
 
 class CUiHost {
 public:
@@ -30,4 +40,5 @@ public:
     // The error that came with the last dial-up status (0 when none): lets the dial-up panel say
     // why the PPP link could not be started.
     virtual long GetDialupError() { return 0; }
+    virtual CPortHolderInfo GetPortHolder() { return {}; }
 };

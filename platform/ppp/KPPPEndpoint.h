@@ -91,6 +91,18 @@ public:
     virtual OSStatus Dial() = 0;
     // Starts a hang-up of the link (or of the dial in progress).
     virtual OSStatus HangUp() = 0;
+    // True while the link's program runs: dialling, up, or ending.
+    virtual bool Running() const { return false; }
+    // Stops a dial in progress at once (the user's Cancel): like HangUp, with a bound of a
+    // second before the program is killed.
+    virtual OSStatus Abort() { return HangUp(); }
+    // Takes over a link that an earlier run of Kavanti started and left up: `pid` is its
+    // pppd. Its end arrives as a link going down; HangUp ends it.
+    virtual OSStatus Adopt(int pid)
+    {
+        (void)pid;
+        return kStatusOutState;
+    }
 };
 
 class Transport {

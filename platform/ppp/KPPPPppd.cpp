@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <iterator>
 #include <memory>
@@ -140,6 +141,14 @@ std::vector<Event> PppdTranslator::OnExit(int exitStatus, bool hangUpAsked)
     }
     *this = PppdTranslator();
     return events;
+}
+
+void PppdTranslator::AdoptRunningLink()
+{
+    *this = PppdTranslator();
+    mPhase = kPhaseRunning;
+    mModemInitReported = true;
+    mConnectComplete = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -468,7 +477,10 @@ public:
         sigfillset(&all);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // A process group of its own: stopping pppd stops its connect script with it, and a
+        // signal meant for Kavanti's own group (a terminal's Ctrl+C) does not reach the link.
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
         std::vector<char*> argv;
         for (const std::string& a : args)
@@ -492,6 +504,8 @@ public:
         }
 
         mPid = pid;
+        mOwnGroup = true;
+        mAdopted = false;
         if (setAccount) {
             // The pipe holds far more than a password: the write cannot block. pppd reads
             // until end of file, so the write end is closed at once. A program that ended
@@ -516,25 +530,73 @@ public:
         return kStatusOK;
     }
 
-    OSStatus HangUp() override
+    OSStatus HangUp() override { return StopWithin(HangUpBoundMs()); }
+
+    OSStatus Abort() override { return StopWithin(std::min(kAbortBoundMs, HangUpBoundMs())); }
+
+    bool Running() const override { return mPid > 0; }
+
+    OSStatus Adopt(int pid) override
     {
-        if (mPid <= 0)
-            return kStatusOK; // no link: nothing to hang up
-        mHangUpAsked = true;
-        ::kill(mPid, SIGTERM);
-        if (!mKillTimer) {
-            mKillTimer = std::make_unique<QTimer>();
-            mKillTimer->setSingleShot(true);
-            QObject::connect(mKillTimer.get(), &QTimer::timeout, mContext.get(), [this] {
-                if (mPid > 0)
-                    ::kill(mPid, SIGKILL);
-            });
-        }
-        mKillTimer->start(HangUpBoundMs());
+        if (mPid > 0 || pid <= 0)
+            return kStatusOutState;
+        if (!QCoreApplication::instance())
+            return kStatusOutState; // events need the main event loop
+        // Its end is seen on a pidfd: it is not our child, so there is no wait status.
+        Fd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (!pidFd)
+            return StatusFromErrno(errno);
+        ForgetChild();
+        mTranslator.AdoptRunningLink();
+        mHangUpAsked = false;
+        mPid = pid;
+        mAdopted = true;
+        // pppd started by Kavanti leads a group of its own; one started otherwise is signalled
+        // alone, never the group it happens to share.
+        mOwnGroup = ::getpgid(pid) == pid;
+        mPidFd = std::move(pidFd);
+        mExitNotifier = std::make_unique<QSocketNotifier>(mPidFd.fd, QSocketNotifier::Read);
+        QObject::connect(mExitNotifier.get(), &QSocketNotifier::activated, mContext.get(), [this] { CheckExit(); });
+        qCDebug(lcPPP) << "took over the running pppd" << pid;
         return kStatusOK;
     }
 
 private:
+    static constexpr int kAbortBoundMs = 1000;
+
+    // The program and what it started: its whole process group when it leads one.
+    void Signal(int sig)
+    {
+        if (mPid <= 0)
+            return;
+        if (mOwnGroup)
+            ::kill(-mPid, sig);
+        else if (mPidFd)
+            ::syscall(SYS_pidfd_send_signal, mPidFd.fd, sig, nullptr, 0);
+        else
+            ::kill(mPid, sig);
+    }
+
+    // SIGTERM now, SIGKILL once `boundMs` has passed without the program's end.
+    OSStatus StopWithin(int boundMs)
+    {
+        if (mPid <= 0)
+            return kStatusOK; // no link: nothing to hang up
+        mHangUpAsked = true;
+        Signal(SIGTERM);
+        if (!mKillTimer) {
+            mKillTimer = std::make_unique<QTimer>();
+            mKillTimer->setSingleShot(true);
+            QObject::connect(mKillTimer.get(), &QTimer::timeout, mContext.get(), [this] { Signal(SIGKILL); });
+        }
+        // A running kill timer keeps the earlier, shorter bound.
+        if (!mKillTimer->isActive() || mKillTimer->remainingTime() > boundMs) {
+            mKillTimer->setTimerType(boundMs >= 1000 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
+            mKillTimer->start(boundMs);
+        }
+        return kStatusOK;
+    }
+
     OSStatus PostOpenFailure(int err)
     {
         Post({kEventOpenComplete, StatusFromErrno(err), 0});
@@ -636,18 +698,32 @@ private:
     {
         if (mPid <= 0)
             return;
-        int status = 0;
-        pid_t r = waitpid(mPid, &status, WNOHANG);
-        if (r == 0)
-            return;
-        if (r < 0 && errno == EINTR)
-            return;
+        int exitStatus = 0;
+        if (mAdopted) {
+            // Not our child: the pidfd is readable once it has ended; its status is not ours
+            // to know, and a link that ends is a link down.
+            pollfd p{mPidFd.fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0)
+                return;
+        } else {
+            siginfo_t info{};
+            // Seen without reaping first, so the group can still be named: whatever the
+            // program left running in it (a connect script) ends with it.
+            if (::waitid(P_PID, static_cast<id_t>(mPid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+                return;
+            if (mOwnGroup)
+                ::kill(-mPid, SIGKILL);
+            int status = 0;
+            pid_t r;
+            while ((r = waitpid(mPid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            exitStatus = r == mPid ? PppdExitStatus(status, mHangUpAsked) : kPppdExitFatal;
+        }
         // Lines written before the exit are all in the socket now.
         if (mEvents)
             ReadEvents();
         if (mOutput)
             ReadOutput();
-        const int exitStatus = r == mPid ? PppdExitStatus(status, mHangUpAsked) : kPppdExitFatal;
         qCDebug(lcPPP, "pppd ended: %d, %s", exitStatus, ExitStatusText(exitStatus).c_str());
         const bool asked = mHangUpAsked;
         ForgetChild();
@@ -658,6 +734,8 @@ private:
     void ForgetChild()
     {
         mPid = -1;
+        mAdopted = false;
+        mOwnGroup = false;
         mHangUpAsked = false;
         mEventsNotifier.reset();
         mExitNotifier.reset();
@@ -677,23 +755,38 @@ private:
     {
         if (mPid <= 0)
             return;
-        ::kill(mPid, SIGTERM);
-        int status = 0;
-        bool reaped = false;
-        for (int waited = 0; waited < HangUpBoundMs(); waited += 20) {
-            pid_t r = waitpid(mPid, &status, WNOHANG);
-            if (r == mPid || (r < 0 && errno != EINTR)) {
-                reaped = true;
-                break;
-            }
-            SleepMs(20);
+        Signal(SIGTERM);
+        if (!WaitEnded(HangUpBoundMs())) {
+            Signal(SIGKILL);
+            WaitEnded(-1);
         }
-        if (!reaped) {
-            ::kill(mPid, SIGKILL);
+        if (!mAdopted && mOwnGroup)
+            ::kill(-mPid, SIGKILL); // what the program left in its group
+        if (!mAdopted) {
+            int status = 0;
             while (waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
             }
         }
         ForgetChild();
+    }
+
+    // Waits up to `ms` (-1: without end) for the program to end, without reaping it.
+    bool WaitEnded(int ms)
+    {
+        if (mAdopted) {
+            pollfd p{mPidFd.fd, POLLIN, 0};
+            int r;
+            while ((r = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
+            }
+            return r != 0;
+        }
+        for (int waited = 0; ms < 0 || waited < ms; waited += 20) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(mPid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+                return true;
+            SleepMs(20);
+        }
+        return false;
     }
 
     std::unique_ptr<QObject> mContext;
@@ -704,6 +797,8 @@ private:
     std::string mAccessPoint, mUserName, mPassword;
 
     pid_t mPid = -1;
+    bool mAdopted = false;  // a pppd of an earlier run, not our child
+    bool mOwnGroup = false; // it leads its process group
     bool mHangUpAsked = false;
     Fd mEvents, mPidFd, mOutput;
     std::unique_ptr<QSocketNotifier> mEventsNotifier, mExitNotifier, mOutputNotifier;

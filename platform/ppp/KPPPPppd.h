@@ -59,6 +59,8 @@ public:
     // exitStatus: pppd's exit status (PppdExitStatus).
     std::vector<Event> OnExit(int exitStatus, bool hangUpAsked);
     bool ConnectCompleted() const { return mConnectComplete; }
+    // A link taken over while it runs: connect complete and IP up are behind it.
+    void AdoptRunningLink();
 
 private:
     int mPhase = kPhaseDead;

@@ -277,6 +277,18 @@
         <source>The PPP link cannot be started: pppd or the card's port may not be used by you. Add your user to the group "dip" (sudo adduser $USER dip), log in again, then start Kavanti again.</source>
         <translation>PPP 接続を開始できません: このユーザには pppd またはカードのポートを使う権限がありません。ユーザをグループ「dip」に追加し (sudo adduser $USER dip)、ログインし直してから Kavanti を起動してください。</translation>
     </message>
+    <message>
+        <source>Kavanti may not open the card's port %1. "sudo fuser -v %1" shows whether another program holds it.</source>
+        <translation>Kavanti はカードのポート %1 を開けません。ほかのプログラムが使っているかどうかは「sudo fuser -v %1」で確かめられます。</translation>
+    </message>
+    <message>
+        <source>Another program holds the card's port: %1 (process %2). Kavanti can connect once it lets the port go.</source>
+        <translation>ほかのプログラムがカードのポートを使っています: %1 (プロセス %2)。ポートが空けば Kavanti は接続できます。</translation>
+    </message>
+    <message>
+        <source>Another program holds the card's port %1, and it cannot be seen which. "sudo fuser -v %1" shows it. Kavanti can connect once the port is free.</source>
+        <translation>ほかのプログラムがカードのポート %1 を使っていますが、どのプログラムかは分かりません。「sudo fuser -v %1」で確かめられます。ポートが空けば Kavanti は接続できます。</translation>
+    </message>
 </context>
 <context>
     <name>CHistoryWindow</name>

@@ -490,7 +490,7 @@ int Main(int argc, char** argv)
     {
         // A fresh pseudo-terminal cooks its input and echoes it back to us; a card's line is
         // raw. Its users set their own modes, but a plain `chat` on the slave does not.
-        const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         termios t{};
         if (fd >= 0 && tcgetattr(fd, &t) == 0) {
             cfmakeraw(&t);

@@ -4,6 +4,7 @@
 // simulated card's account, IPCP) and reports them with the same event lines as
 // kavanti-events.so. It ends on SIGTERM (exit 5) or when the card hangs up (exit 16).
 #include "platform/paths/KPaths.h"
+#include "platform/ports/KPortHolder.h"
 #include "platform/ppp/KPPPPeerFile.h"
 #include "platform/ppp/pppd-plugin/KavantiEventLine.h"
 #include "sim/pppsim/SimLink.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,7 +36,8 @@ namespace {
 // pppd's phases and exit statuses.
 enum { PH_DEAD = 0, PH_INITIALIZE = 1, PH_SERIALCONN = 2, PH_ESTABLISH = 4, PH_AUTHENTICATE = 5, PH_NETWORK = 7,
        PH_RUNNING = 8, PH_TERMINATE = 9, PH_DISCONNECT = 10 };
-enum { EX_OK = 0, EX_FATAL = 1, EX_OPTION = 2, EX_USER_REQUEST = 5, EX_OPEN_FAILED = 7, EX_CONNECT_FAILED = 8,
+enum { EX_OK = 0, EX_FATAL = 1, EX_OPTION = 2, EX_USER_REQUEST = 5, EX_LOCK_FAILED = 6, EX_OPEN_FAILED = 7,
+       EX_CONNECT_FAILED = 8,
        EX_NEGOTIATION_FAILED = 10, EX_HANGUP = 16, EX_AUTH_TOPEER_FAILED = 19 };
 
 const char* kHelp = R"(Usage: kavanti-pppsim call NAME [pppd options...]
@@ -68,6 +71,9 @@ plugin, connect, noauth or a device exit 2 as pppd does for an ordinary user, ev
 
 Peer file options understood: the device path, a speed, crtscts, lock, modem, connect SCRIPT,
 noauth, defaultroute, usepeerdns, user NAME, plugin FILE; others are accepted and ignored.
+With "lock", the device is locked as pppd locks it: the UUCP lock file /var/lock/LCK..<tty>
+(below KAVANTI_ROOT when set) holds the simulator's pid while it runs; a lock of another live
+process ends it with exit 6, a stale one is removed.
 
 Authentication is checked by the card: once connected, pppsim sends the line
 "AUTH <user> <password>" CR and expects "AUTH OK" (kavanti-cardsim answers it from its
@@ -79,7 +85,8 @@ Failure injection comes from the environment variable KAVANTI_PPPSIM, a blank-se
   lcp-fail               LCP negotiation fails (exit 10)
   ipcp-fail              IPCP fails after authentication (exit 10)
   drop-after=MS          the link drops by itself MS after it is up (exit 16)
-  ignore-term            SIGTERM is ignored (tests of the hang-up bound)
+  ignore-term            SIGTERM is ignored, by the connect script too (tests of the
+                         hang-up bound)
   exit=N                 exit with N at once, after reading the options
   dns=A,B                the peer's name servers (default 192.0.2.53,192.0.2.54; empty: none)
   iface=NAME             the link's interface (default the first free pppN)
@@ -98,6 +105,13 @@ void OnSignal(int)
 }
 
 int gEventsFd = -1;
+std::string gLockPath;
+
+void Unlock()
+{
+    if (!gLockPath.empty()) ::unlink(gLockPath.c_str());
+    gLockPath.clear();
+}
 
 void Event(const char* name, int hasValue = 0, int value = 0)
 {
@@ -126,6 +140,7 @@ void Phase(int p)
     Phase(PH_DISCONNECT);
     Phase(PH_DEAD);
     Event(KV_EVENT_EXIT, 1, status);
+    Unlock();
     std::fflush(stderr);
     _exit(status);
 }
@@ -144,6 +159,7 @@ struct Options {
     int passwordFd = -1;
     std::string callName, ipparam;
     bool usePeerDns = false, defaultRoute = false;
+    bool lock = false;
 };
 
 bool ParseInt(const std::string& s, int& out)
@@ -179,6 +195,8 @@ bool ApplyOption(Options& o, const std::string& name, const std::string* arg, bo
     }
     if (name[0] == '/') {
         o.device = name;
+    } else if (name == "lock" || name == "nolock") {
+        o.lock = name == "lock";
     } else if (name == "connect") {
         o.connect = *arg;
     } else if (name == "user") {
@@ -405,9 +423,55 @@ int Authenticate(int device, const std::string& user, const std::string& passwor
     }
 }
 
+// Locks the device as pppd does: the lock file is made exclusively and holds our pid; a lock
+// whose process has ended is removed, one of a live process refuses the device.
+bool LockDevice(const std::string& device)
+{
+    const std::string path = KPortHolder::LockFilePath(device);
+    // A sandbox may have no lock folder yet; the system's always exists.
+    if (std::getenv("KAVANTI_ROOT")) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    }
+    for (int tries = 0; tries < 5; ++tries) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            char text[16];
+            const int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+            const bool written = ::write(fd, text, size_t(n)) == n;
+            ::close(fd);
+            if (!written) {
+                ::unlink(path.c_str());
+                Log("Can't write lock file " + path);
+                return false;
+            }
+            gLockPath = path;
+            return true;
+        }
+        if (errno != EEXIST) {
+            Log("Can't create lock file " + path + ": " + std::strerror(errno));
+            return false;
+        }
+        std::string text(64, '\0');
+        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        ssize_t got = in >= 0 ? ::read(in, text.data(), text.size()) : -1;
+        if (in >= 0) ::close(in);
+        text.resize(got > 0 ? size_t(got) : 0);
+        const int pid = KPortHolder::ParseLockFile(text);
+        if (pid == getpid()) return true;
+        if (pid == 0 || (::kill(pid, 0) == -1 && errno == ESRCH)) {
+            if (::unlink(path.c_str()) == 0) Log("Removed stale lock on " + device + " (pid " + std::to_string(pid) + ")");
+            continue;
+        }
+        Log("Device " + device + " is locked by pid " + std::to_string(pid));
+        return false;
+    }
+    return false;
+}
+
 // Runs the connect script with the device as its standard input and output; its exit status,
 // or -1 when SIGTERM came first (the script is then stopped).
-int RunConnectScript(const std::string& script, int device, const Options& o)
+int RunConnectScript(const std::string& script, int device, const Options& o, bool ignoreTerm)
 {
     pid_t pid = fork();
     if (pid < 0)
@@ -420,7 +484,7 @@ int RunConnectScript(const std::string& script, int device, const Options& o)
         setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
         for (const auto& [k, v] : o.env)
             setenv(k.c_str(), v.c_str(), 1);
-        signal(SIGTERM, SIG_DFL);
+        signal(SIGTERM, ignoreTerm ? SIG_IGN : SIG_DFL);
         execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -484,6 +548,8 @@ int Main(int argc, char** argv)
     }
 
     Phase(PH_INITIALIZE);
+    if (o.lock && !LockDevice(o.device))
+        Exit(EX_LOCK_FAILED);
     const int device = ::open(o.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (device < 0) {
         Log("Failed to open " + o.device + ": " + std::strerror(errno));
@@ -500,7 +566,7 @@ int Main(int argc, char** argv)
 
     Phase(PH_SERIALCONN);
     if (!o.connect.empty()) {
-        const int rc = RunConnectScript(o.connect, device, o);
+        const int rc = RunConnectScript(o.connect, device, o, sim.ignoreTerm);
         if (rc < 0)
             Exit(EX_USER_REQUEST);
         if (rc != 0) {

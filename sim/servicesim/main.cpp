@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -61,13 +62,18 @@ Behaviours:
   redirect             "302 Found" to /moved<the same path>; the request that follows
                        the redirect is answered "ok" without taking a plan entry
   split=N:MS           the reply's body in N pieces, MS milliseconds apart
+  empty                "200 OK" with an empty body
+  badchunk             "200 OK" with a chunked body whose chunk size is not a number
+  hugeheader=BYTES     "200 OK", then one header line of BYTES bytes that never ends;
+                       the connection stays open until the client closes it
+  trickle=MS           the reply with its body one byte every MS milliseconds
 
 Exit status: 0 after SIGTERM/SIGINT, 2 on a usage error, 1 when it cannot listen.
 )";
 
 struct Behaviour {
-    enum Kind { Ok, Delay, Hang, Close, Status, Redirect, Split } kind = Ok;
-    int a = 0; // delay ms, status code, pieces
+    enum Kind { Ok, Delay, Hang, Close, Status, Redirect, Split, Empty, BadChunk, HugeHeader, Trickle } kind = Ok;
+    int a = 0; // delay ms, status code, pieces, header bytes, ms per byte
     int b = 0; // pause ms
 };
 
@@ -91,6 +97,13 @@ bool ParseBehaviour(const std::string& s, Behaviour& out)
     if (s == "hang") { out.kind = Behaviour::Hang; return true; }
     if (s == "close") { out.kind = Behaviour::Close; return true; }
     if (s == "redirect") { out.kind = Behaviour::Redirect; return true; }
+    if (s == "empty") { out.kind = Behaviour::Empty; return true; }
+    if (s == "badchunk") { out.kind = Behaviour::BadChunk; return true; }
+    if (s.rfind("hugeheader=", 0) == 0) {
+        out.kind = Behaviour::HugeHeader;
+        return number(s.substr(11), out.a) && out.a >= 1 && out.a <= 64 * 1024 * 1024;
+    }
+    if (s.rfind("trickle=", 0) == 0) { out.kind = Behaviour::Trickle; return number(s.substr(8), out.a); }
     if (s.rfind("delay=", 0) == 0) { out.kind = Behaviour::Delay; return number(s.substr(6), out.a); }
     if (s.rfind("status=", 0) == 0) {
         out.kind = Behaviour::Status;
@@ -247,6 +260,28 @@ void Serve(int fd)
         }
         break;
     }
+    case Behaviour::Empty:
+        SendAll(fd, Head(200, "OK", 0));
+        break;
+    case Behaviour::BadChunk:
+        SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+                    "Connection: close\r\n\r\nzz\r\n" + body + "\r\n0\r\n\r\n");
+        break;
+    case Behaviour::HugeHeader: {
+        if (!SendAll(fd, "HTTP/1.1 200 OK\r\nX-Filler: ")) break;
+        const std::string block(4096, 'x');
+        for (int left = how.a; left > 0 && !gStop.load(); left -= int(block.size()))
+            if (!SendAll(fd, block.substr(0, size_t(std::min<int>(left, int(block.size())))))) break;
+        WaitForClose(fd);
+        break;
+    }
+    case Behaviour::Trickle:
+        if (!SendAll(fd, Head(code, reason, body.size()))) break;
+        for (size_t i = 0; i < body.size() && !gStop.load(); ++i) {
+            Sleep(how.a);
+            if (!SendAll(fd, body.substr(i, 1))) break;
+        }
+        break;
     case Behaviour::Delay:
         Sleep(how.a);
         [[fallthrough]];

@@ -1,4 +1,5 @@
 #include "app/card/CSerialPort.h"
+#include "platform/ports/KPortHolder.h"
 #include "platform/shell/KTicks.h"
 #include "support/FakeCard.h"
 #include "support/AsNobody.h"
@@ -6,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <poll.h>
 #include <cstring>
@@ -224,4 +230,60 @@ TEST(SerialPort, PortHeldByAnotherIsUsed)
         EXPECT_EQ(PortUsedAsNobody(card.Path()), 1) << "exclusive use must keep others out";
     }
     EXPECT_EQ(PortUsedAsNobody(card.Path()), 0) << "closing must release the port";
+}
+
+// A program that leads its own session (setsid, a systemd user unit, some launchers) must not
+// take the card's tty as its controlling terminal: when the card is pulled, the tty hangs up
+// and its controlling process would die of SIGHUP. Every way the port is opened is tried.
+TEST(SerialPort, ASessionLeaderSurvivesTheCardGoingAway)
+{
+    struct Case {
+        const char* what;
+        std::function<int(const char* path)> open; // the descriptor it keeps, or -1
+    };
+    const Case cases[] = {
+        {"the port of a card query",
+         [](const char* path) {
+             int32_t err = 1;
+             auto* port = new CSerialPort(path, &err); // kept open until the child ends
+             return err == 0 ? port->FileDescriptor() : -2;
+         }},
+        {"the port test", [](const char* path) { return CSerialPort::PortUsed(path) ? -2 : -1; }},
+        {"the look for the port's holder",
+         [](const char* path) { return KPortHolder::Find(path).kind == KPortHolder::Kind::kFree ? -1 : -2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string slave = ptsname(master);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ready[0]);
+            close(master); // the card's side is the parent's alone
+            signal(SIGHUP, SIG_DFL); // as any program has it
+            if (setsid() < 0) _exit(10);
+            const int fd = c.open(slave.c_str());
+            if (fd == -2) _exit(11);
+            // Nothing the program starts later inherits the card's line.
+            if (fd >= 0 && !(fcntl(fd, F_GETFD) & FD_CLOEXEC)) _exit(12);
+            (void)!write(ready[1], "r", 1);
+            // Outlive the hang-up by a good margin, then end normally.
+            usleep(500 * 1000);
+            _exit(0);
+        }
+        close(ready[1]);
+        char r = 0;
+        ASSERT_EQ(read(ready[0], &r, 1), 1) << "the child could not open the port";
+        close(ready[0]);
+        close(master); // the card is pulled: the tty hangs up
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+    }
 }

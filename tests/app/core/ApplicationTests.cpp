@@ -34,20 +34,103 @@ TEST_F(CoreTest, StartWithoutACardShowsNoCardAndFindsTheCardWhenItIsInserted)
     EXPECT_EQ(window.statuses, (Codes{kAppNoCard, kAppIdle}));
 }
 
-TEST_F(CoreTest, StartWithThePortHeldIsConnectedAsksNothingAndGoesIdleWhenReleased)
+// Who holds the card's port at start-up decides the first status; nothing is asked of a card
+// whose port someone holds. Our own pppd, left up by an earlier run, is taken over; another
+// program's hold ends with the port check that finds the port free.
+TEST_F(CoreTest, StartFindsWhoHoldsThePort)
 {
+    struct Case {
+        const char* what;
+        const char* program; // "" for none
+        std::vector<std::string> args;
+        bool lock;      // the holder is named by a lock file (else it has the device open)
+        bool staleLock; // a lock file whose process has ended
+        Codes atStart;
+        int cardCommands; // AT commands the card receives at start-up
+    };
+    const Case cases[] = {
+        {"free: the start-up options run", "", {}, false, false, {kAppIdle, kAppMeasuring}, 4},
+        {"a stale lock holds nothing", "", {}, false, true, {kAppIdle, kAppMeasuring}, 4},
+        {"our pppd's lock: the link is taken over", "/usr/sbin/pppd", {"call", "kavanti", "nodetach"}, true, false,
+         {kAppConnected, kDialupLimitDone}, 0},
+        {"the stand-in with the device open, no lock", "kavanti-pppsim", {"call", "kavanti"}, false, false,
+         {kAppConnected, kDialupLimitDone}, 0},
+        {"another program's lock", "minicom", {}, true, false, {kAppPortBusy}, 0},
+        {"another program with the device open", "ModemManager", {}, false, false, {kAppPortBusy}, 0},
+    };
     WritePrefs({.autoConnect = true, .autoMeasure = true});
-    AddCardPort(); // listed, but the device cannot be opened: as while the PPP link holds it
-    ASSERT_TRUE(Start());
-    // Connected: the remaining-time button comes on with the stored value.
-    EXPECT_EQ(window.statuses, (Codes{kAppConnected, kDialupLimitDone}));
-    After(61);
-    EXPECT_EQ(window.statuses, (Codes{kAppConnected, kDialupLimitDone}));
+    AddCardPort();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(cardLog);
+        StartCard();
+        std::unique_ptr<PortHolderProcess> holder;
+        if (*c.program) {
+            holder = std::make_unique<PortHolderProcess>(c.program, c.args, device);
+            ASSERT_GT(holder->Pid(), 0) << "the holder did not start: " << std::strerror(holder->OpenError());
+        }
+        if (holder && c.lock) holder->Lock(device);
+        if (c.staleLock) {
+            PortHolderProcess gone("pppd", {"call", "kavanti"}, device);
+            ASSERT_GT(gone.Pid(), 0) << std::strerror(gone.OpenError());
+            gone.Stop();
+            gone.Lock(device);
+        }
+        ClearRecords();
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(window.statuses, c.atStart);
+        EXPECT_EQ(CardCommands("AT"), c.cardCommands) << ReadFileText(cardLog);
+        const bool ours = c.atStart.front() == kAppConnected;
+        EXPECT_EQ(CApplicationMain::IsLinkAdopted(), ours);
+        if (c.atStart.front() == kAppPortBusy) {
+            EXPECT_EQ(CApplicationMain::GetPortHolder().pid, holder->Pid());
+            EXPECT_EQ(CApplicationMain::GetPortHolder().program, std::string(c.program));
+            app->ObeyCommand(kCmdConnect, nullptr);
+            app->ObeyCommand(kCmdMeasure, nullptr);
+            After(61);
+            EXPECT_EQ(window.statuses, c.atStart) << "refused while the port is held";
+            holder->Stop();
+            std::filesystem::remove(KPortHolder::LockFilePath(device));
+            After(61);
+            EXPECT_EQ(window.statuses, (Codes{kAppPortBusy, kAppIdle})) << "left by the next check that finds it free";
+        } else if (ours) {
+            // Connect and Measure are refused; Disconnect stops it, and its end is a link down.
+            app->ObeyCommand(kCmdConnect, nullptr);
+            app->ObeyCommand(kCmdMeasure, nullptr);
+            After(61);
+            EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppConnected);
+            app->ObeyCommand(kCmdDisconnect, nullptr);
+            ASSERT_TRUE(WaitFor([&] { return CApplicationMain::GetAppStatus() == kAppIdle; }, 10));
+            EXPECT_TRUE(holder->Ended());
+            EXPECT_EQ(window.statuses.back(), kDialupIdle);
+            EXPECT_FALSE(CApplicationMain::IsLinkAdopted());
+        }
+        if (c.atStart.front() != kAppIdle) {
+            EXPECT_EQ(CardCommands("AT"), c.cardCommands) << "nothing more was sent to a held port";
+        }
+        FinishMeasurement();
+        CApplicationMain::GetPPPControl()->ClosePort();
+        app.reset();
+        holder.reset();
+        std::filesystem::remove(KPortHolder::LockFilePath(device));
+        StopCard();
+    }
+}
 
-    StartCard();
-    After(61);
-    EXPECT_EQ(window.statuses, (Codes{kAppConnected, kDialupLimitDone, kAppIdle}));
-    EXPECT_EQ(CardCommands("AT"), 0) << "no card queries, no measurement, no connect";
+// The start-up look-ups are one short try each: a card that does not answer costs a second
+// or two before the window shows, not a minute and a half of retries.
+TEST_F(CoreTest, StartAsksASilentCardOnceBriefly)
+{
+    WritePrefs({});
+    AddCardPort();
+    StartCard({"--silent"});
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Start());
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(window.statuses, Codes{kAppIdle});
+    EXPECT_EQ(CardCommands("ATE1"), 2) << "one for the model name, one for the PHS number";
+    EXPECT_EQ(CardCommands("ATI"), 0) << "no query after an unanswered ATE1";
 }
 
 TEST_F(CoreTest, StartReadsModelAndNumberAndShowsTheStoredRemainingTime)

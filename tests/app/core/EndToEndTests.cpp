@@ -120,12 +120,18 @@ protected:
         for (size_t at = log.find(" -- "); at != std::string::npos; at = log.find(" -- ", at + 1)) ++n;
         return n;
     }
-    void StartApp(PrefsSetup p = {})
+    void StartApp(PrefsSetup p = {}, int proxy = 1, std::vector<std::string> cardOptions = {})
     {
         p.limitURL = service->Base();
-        p.proxy = 1; // an accelerator proxy: the card service's configuration can then be right
+        p.proxy = proxy;
         WritePrefs(p);
-        StartCard({"--number", kNumber, "--user", kUser, "--password", kPassword});
+        // The account in a config file: a password on a command line would be seen by the tests
+        // that look for it in every process's command line.
+        const std::string config = root.Path() + "/cardsim.conf";
+        WriteFileText(config, std::string("user = ") + kUser + "\npassword = " + kPassword + "\n");
+        std::vector<std::string> options = {"--config", config, "--number", kNumber};
+        options.insert(options.end(), cardOptions.begin(), cardOptions.end());
+        StartCard(options);
         ASSERT_TRUE(Start());
     }
     static std::string CurrentLocation()
@@ -173,6 +179,144 @@ TEST_F(CoreEndToEnd, ConnectMakesTheLocationDialsFetchesTheRemainingTimeAndDisco
     EXPECT_EQ(prompt.asked, 1);
     ASSERT_TRUE(Run([&] { return window.limits.size() == 1; }));
     EXPECT_EQ(window.statuses, (std::vector<short>{4, 6, 3, 2, 10, 11})) << "and the remaining time once more";
+}
+
+// Whatever the accelerator choice, a configuration the store already holds is compared equal
+// and runs no tool: without an accelerator the store keeps no proxy port.
+namespace {
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFileText(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == pid)
+            children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+bool Ended(pid_t pid)
+{
+    const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+} // namespace
+
+// From the first click of Connect until the attempt ends, a second Connect and a Measure are
+// refused (nothing reaches the card while chat talks to it) and Cancel is on; each way an
+// attempt ends ends it once.
+TEST_F(CoreEndToEnd, AnAttemptRunsFromConnectUntilItEnds)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> card;
+        bool redial;
+        bool cancelWhileDialling;
+        bool cancelWhileRedialPending;
+        std::vector<std::string> log; // statuses and attempt changes, up to the attempt's end
+    };
+    const Case cases[] = {
+        {"connected", {}, false, false, false, {"+", "4", "6", "3", "-", "2"}},
+        {"failed without a redial", {"--dial-result", "busy"}, false, false, false, {"+", "-", "9"}},
+        {"cancelled while chat dials: over once pppd has ended", {}, false, true, false, {"+", "0", "-"}},
+        {"failed with a redial to come, then cancelled", {"--dial-result", "busy"}, true, false, true,
+         {"+", "9", "-", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileText(KPaths::StorePath(), kOrdinaryStore);
+        std::vector<std::string> card = {"--connect-delay", "1500"};
+        card.insert(card.end(), c.card.begin(), c.card.end());
+        StartApp({}, 4, card);
+        ClearRecords();
+        app->ObeyCommand(kCmdConnect, nullptr); // a first one makes the configuration
+        ASSERT_TRUE(Run([&] { return Seen(kDialupError) + Seen(kDialupConnected) > 0; }));
+        if (CApplicationMain::GetAppStatus() == kAppConnected) {
+            app->ObeyCommand(kCmdDisconnect, nullptr);
+            ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
+        }
+        ASSERT_FALSE(app->IsAttemptRunning()) << testing::PrintToString(window.log);
+        const int tools = ToolRuns();
+
+        ClearRecords();
+        CApplicationMain::SetRedialMode(c.redial);
+        app->ObeyCommand(kCmdConnect, nullptr);
+        ASSERT_TRUE(app->IsAttemptRunning());
+        ASSERT_TRUE(Run([&] { return CardCommands("-- dial") >= 2 || !app->IsAttemptRunning(); }));
+        // chat waits for the card's CONNECT: a second Connect and a Measure now reach nothing.
+        const std::string before = ReadFileText(cardLog);
+        const int pppd = KPortHolder::ParseLockFile(ReadFileText(KPortHolder::LockFilePath(device)));
+        ASSERT_GT(pppd, 0) << "pppd (the stand-in) holds the port";
+        const std::vector<pid_t> chat = ChildrenOf(pppd);
+        app->ObeyCommand(kCmdConnect, nullptr);
+        app->ObeyCommand(kCmdMeasure, nullptr);
+        EXPECT_NE(CApplicationMain::GetAppStatus(), kAppMeasuring);
+        EXPECT_EQ(ReadFileText(cardLog), before) << "nothing was sent into chat's dialogue";
+        EXPECT_TRUE(window.attempt);
+
+        if (c.cancelWhileDialling) {
+            const auto cancelled = std::chrono::steady_clock::now();
+            app->ObeyCommand(kCmdCancel, nullptr);
+            EXPECT_TRUE(app->IsAttemptRunning()) << "over only once pppd has ended";
+            ASSERT_TRUE(Run([&] { return !app->IsAttemptRunning(); }, 5));
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count(), 1.5);
+            EXPECT_TRUE(Ended(pppd));
+            for (pid_t p : chat) EXPECT_TRUE(WaitFor([&] { return Ended(p); }, 1)) << "its chat went with it";
+        } else if (c.cancelWhileRedialPending) {
+            ASSERT_TRUE(Run([&] { return Seen(kDialupError) > 0; }));
+            EXPECT_TRUE(app->IsAttemptRunning()) << "a redial is to come";
+            app->ObeyCommand(kCmdCancel, nullptr);
+        }
+        ASSERT_TRUE(Run([&] { return !app->IsAttemptRunning(); }, 20)) << testing::PrintToString(window.log);
+        Run([] { return false; }, 0.3);
+        std::vector<std::string> log = window.log;
+        if (log.size() > c.log.size()) log.resize(c.log.size()); // the remaining time may follow
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(CardCommands("ATZ"), 2) << "one dialogue for each attempt";
+        EXPECT_EQ(ToolRuns(), tools);
+
+        if (CApplicationMain::GetAppStatus() == kAppConnected) {
+            app->ObeyCommand(kCmdDisconnect, nullptr);
+            ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle; }));
+        }
+        CApplicationMain::GetPPPControl()->ClosePort();
+        app.reset();
+        StopCard();
+        std::filesystem::remove(cardLog);
+    }
+}
+
+TEST_F(CoreEndToEnd, RepeatedConnectsRunTheToolOnce)
+{
+    for (int proxy : {4, 1}) {
+        SCOPED_TRACE(proxy);
+        WriteFileText(KPaths::StorePath(), kOrdinaryStore);
+        std::filesystem::remove(sudoLog);
+        StartApp({}, proxy);
+        for (int connect = 1; connect <= 3; ++connect) {
+            SCOPED_TRACE(connect);
+            ClearRecords();
+            app->ObeyCommand(kCmdConnect, nullptr);
+            ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }))
+                << testing::PrintToString(window.statuses);
+            app->ObeyCommand(kCmdDisconnect, nullptr);
+            ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
+        }
+        EXPECT_EQ(ToolRuns(), 1);
+        CApplicationMain::GetPPPControl()->ClosePort();
+        app.reset();
+        StopCard();
+    }
 }
 
 TEST_F(CoreEndToEnd, TwoActiveServicesHaveTheConfigurationWrittenAgain)

@@ -60,7 +60,9 @@ TEST_F(LimitTest, RepliesAreTurnedIntoTheTextShownAndStored)
         {"--/--/--abc\\r\\n", "0"},         // not a number
         {"--/--/---61\\r\\n", "-1:-1"},     // the remainder keeps the sign
         {"  1:23 \\r\\n", "1:23"},          // short replies are kept as they are
-        {"--/--/--99999999999999999999\\r\\n", "35791394:07"}, // saturates instead of overflowing
+        {"--/--/--2147483647\\r\\n", "35791394:07"}, // the largest count a 32-bit number holds
+        {"\xe6\xae\x8b\xe3\x82\x8a\\r\\n", "\xe6\xae\x8b\xe3\x82\x8a"}, // "残り" in UTF-8, kept
+        {"\x8e\x63\x82\xe8\\r\\n", "\xe6\xae\x8b\xe3\x82\x8a"},         // "残り" in Shift-JIS, decoded
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -69,6 +71,14 @@ TEST_F(LimitTest, RepliesAreTurnedIntoTheTextShownAndStored)
         EXPECT_EQ(window.limits, (std::vector<LimitShown>{{c.shown, 133}}));
         EXPECT_EQ(CApplicationMain::GetAppPrefs()->GetLimitTime().View(), c.shown);
         EXPECT_EQ(window.statuses, std::vector<short>{kDialupLimitBusy});
+        // Stored as shown, it is shown the same at the next start.
+        ASSERT_EQ(CApplicationMain::GetAppPrefs()->SavePreferences(CAppPrefs::kSectionWindow), 0);
+        CAppPrefs reread;
+        ASSERT_EQ(reread.LoadPreferences(), 0);
+        EXPECT_EQ(reread.GetLimitTime().View(), c.shown);
+        app.reset();
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(window.limits.back(), (LimitShown{c.shown, 132}));
         app.reset();
         service.reset();
         StopCard();
@@ -133,14 +143,43 @@ TEST_F(LimitTest, RedirectIsFollowed)
     EXPECT_EQ(Requests(), 2);
 }
 
-TEST_F(LimitTest, EmptyReplyReportsNothing)
+// Replies that tell nothing, never end or cannot be shown are failed replies: the two
+// retries and the blank follow, and the remaining-time button comes back.
+TEST_F(LimitTest, BrokenOrUnreadableRepliesAreFailures)
 {
-    StartAll({"--reply", std::string(kNumber) + "="});
-    app->ObeyCommand(kCmdLimitTime, nullptr);
-    WaitFor([&] { return Requests() >= 1; }, 5);
-    Settle();
-    EXPECT_TRUE(window.limits.empty());
-    EXPECT_EQ(app->GetLimitRetryCount(), 0);
+    SetLimitOverallForTesting(2500);
+    struct Case {
+        const char* what;
+        std::vector<std::string> service;
+    };
+    const std::string number = kNumber;
+    const Case cases[] = {
+        {"an empty 200", {"--then", "empty"}},
+        {"a chunk size that is no number", {"--then", "badchunk"}},
+        {"a header line of 200 KB that never ends", {"--then", "hugeheader=200000"}},
+        {"a server that sends a byte at a time for ever", {"--then", "trickle=300"}},
+        {"more minutes than a number holds", {"--reply", number + "=--/--/--99999999999999999999\\r\\n"}},
+        {"fewer minutes than a number holds", {"--reply", number + "=--/--/---99999999999999999999\\r\\n"}},
+        {"a count without a positive twin", {"--reply", number + "=--/--/---2147483648\\r\\n"}},
+        {"bytes in no encoding", {"--reply", number + "=\xff\xfe\x80\\r\\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options = {"--number", number + "=125"};
+        options.insert(options.end(), c.service.begin(), c.service.end());
+        StartAll(options);
+        app->SetAppStatus(kAppConnected, false);
+        ASSERT_TRUE(FetchUntilShown(1, 20));
+        Settle();
+        EXPECT_EQ(window.limits, (std::vector<LimitShown>{{" ", 132}}));
+        EXPECT_EQ(Count(window.statuses, kDialupLimitBusy), 3) << "two immediate retries";
+        EXPECT_EQ(window.statuses.back(), kDialupLimitDone) << "the button comes back";
+        EXPECT_EQ(CApplicationMain::GetAppPrefs()->GetLimitTime().View(), "") << "the stored value is kept";
+        app.reset();
+        service.reset();
+        StopCard();
+    }
+    SetLimitOverallForTesting(0);
 }
 
 TEST_F(LimitTest, ThreeFailuresInARowGiveOneBlankAndTheFourthStartsAgain)

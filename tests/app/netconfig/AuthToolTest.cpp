@@ -151,11 +151,12 @@ TEST_F(AuthTool, FirstUseAsksOnceThenTheKeychainAnswers)
     EXPECT_EQ(prompt.shown, 1);
     current = Current();
     EXPECT_STREQ(current.password.c_str(), "new-ppp-pw");
-    // No proxy: the current record has no port while the desired one has "32080", so they differ.
+    // No proxy: the store keeps no port, and the desired record asks for none, so a
+    // configuration that is right compares equal and the next connect runs no tool.
     EXPECT_STREQ(current.proxyServer.c_str(), "NULL");
     EXPECT_STREQ(current.proxyPort.c_str(), "");
     config.CreateNSData(desired);
-    EXPECT_FALSE(CSysConfig::CompareNSData(desired, current));
+    EXPECT_TRUE(CSysConfig::CompareNSData(desired, current));
 }
 
 TEST_F(AuthTool, RefusedKeptCredentialsAreReplacedInTheSameCall)

@@ -45,16 +45,19 @@ TEST_F(SysConfig, AccessPointTakesTheLinkModeSuffix)
 
 TEST_F(SysConfig, ProxyChoice)
 {
+    // The port is what the store can hold: none when no accelerator is chosen ("NULL").
     struct Case {
         int16_t choice;
         const char* server;
-    } cases[] = {{1, "accel1.kavanti.example"}, {2, "accel2.kavanti.example"}, {3, "accel3.kavanti.example"},
-                 {4, "NULL"}, {7, ""}, {0, ""}, {-1, ""}};
+        const char* port;
+    } cases[] = {{1, "accel1.kavanti.example", "32080"}, {2, "accel2.kavanti.example", "32080"},
+                 {3, "accel3.kavanti.example", "32080"}, {4, "NULL", ""}, {7, "", "32080"}, {0, "", "32080"},
+                 {-1, "", "32080"}};
     for (const auto& c : cases) {
         host.prefs.SetWebProxy(c.choice);
         const SysConfigDataRec r = Desired();
         EXPECT_STREQ(r.proxyServer.c_str(), c.server) << c.choice;
-        EXPECT_STREQ(r.proxyPort.c_str(), "32080") << c.choice; // whatever the choice
+        EXPECT_STREQ(r.proxyPort.c_str(), c.port) << c.choice;
     }
 }
 

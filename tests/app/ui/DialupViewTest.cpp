@@ -144,7 +144,7 @@ TEST_F(DialupTest, OtherButtonsSendTheirCommands)
     View().SetStatus(2);
     QTest::mouseClick(Pane<QPushButton>(1101), Qt::LeftButton);
     QTest::mouseClick(Pane<QPushButton>(1151), Qt::LeftButton);
-    Click(Pane<QCheckBox>(1141));
+    View().SetAttempt(true); // a failure with a redial to come: Cancel is on
     View().SetStatus(9);
     QTest::mouseClick(Pane<QPushButton>(1103), Qt::LeftButton);
     EXPECT_EQ(mApp.commands, (std::vector<int32_t>{2101, 2108, 2102}));
@@ -216,17 +216,19 @@ TEST_F(DialupTest, SlipperShowsAndComparesTheModemScriptOption)
     EXPECT_FALSE(reread.GetCCLOption());
 }
 
-// Buttons: Cancel, Connect, Disconnect, Remaining time. -1 for "unchanged".
+// Buttons: Cancel, Connect, Disconnect, Remaining time. -1 for "unchanged". While an attempt
+// runs (from the first click of Connect until it ends, redials included) Cancel is on and
+// Connect off, whatever the status.
 struct ButtonCase {
     short code;
-    bool redial;
+    bool attempt;
     int cancel, connect, disconnect, limit;
-    int message; // string list 1100 entry, 0 for unchanged
+    int message; // string list 1100 entry, 0 for unchanged, -1 for a message of its own
 };
 
 void PrintTo(const ButtonCase& c, std::ostream* os)
 {
-    *os << "status " << c.code << (c.redial ? " with redial" : " without redial");
+    *os << "status " << c.code << (c.attempt ? " in an attempt" : " outside an attempt");
 }
 
 class ButtonTable : public DialupTest, public ::testing::WithParamInterface<ButtonCase> {};
@@ -238,7 +240,7 @@ TEST_P(ButtonTable, StatusSetsMessageAndButtons)
     auto* connectB = Pane<QPushButton>(1102);
     auto* disconnect = Pane<QPushButton>(1101);
     auto* limit = Pane<QPushButton>(1151);
-    Pane<QCheckBox>(1141)->setChecked(c.redial);
+    View().SetAttempt(c.attempt);
     // Two starting points, so that "unchanged" shows against both states of every button.
     for (bool start : {false, true}) {
         for (QPushButton* b : {cancel, connectB, disconnect, limit}) b->setEnabled(start);
@@ -249,27 +251,53 @@ TEST_P(ButtonTable, StatusSetsMessageAndButtons)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(buttons[i]->isEnabled(), expected[i] == -1 ? start : expected[i] == 1)
                 << "code " << c.code << " button " << i << " start " << start;
-        EXPECT_EQ(Pane<QLabel>(1131)->text(), c.message ? UPanes::GetIndString(1100, c.message) : QString("before"));
+        const QString message = Pane<QLabel>(1131)->text();
+        if (c.message == -1) {
+            EXPECT_NE(message, QString("before"));
+        } else {
+            EXPECT_EQ(message, c.message ? UPanes::GetIndString(1100, c.message) : QString("before"));
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStatus, ButtonTable, ::testing::Values(
-    ButtonCase{0, false, 0, 1, 0, 0, 1}, ButtonCase{0, true, 0, 1, 0, 0, 1},
-    ButtonCase{-2, false, 0, 0, 0, 0, 8}, ButtonCase{-1, true, 0, 0, 0, 0, 7},
-    ButtonCase{1, false, 0, 0, 0, 0, 0}, ButtonCase{1, true, 0, 0, 0, 0, 0},
-    ButtonCase{2, false, 0, 0, 1, 1, 5}, ButtonCase{2, true, 0, 0, 1, 1, 5},
+    ButtonCase{0, false, 0, 1, 0, 0, 1}, ButtonCase{0, true, 1, 0, 0, 0, 1},
+    ButtonCase{-2, false, 0, 0, 0, 0, 8}, ButtonCase{-1, true, 1, 0, 0, 0, 7},
+    ButtonCase{1, false, 0, 0, 0, 0, 0}, ButtonCase{1, true, 1, 0, 0, 0, 0},
+    ButtonCase{2, false, 0, 0, 1, 1, 5}, ButtonCase{2, true, 1, 0, 1, 1, 5},
     ButtonCase{3, false, 0, 0, 0, 0, 3}, ButtonCase{3, true, 1, 0, 0, 0, 3},
     ButtonCase{7, false, 0, 0, 0, 0, 6}, ButtonCase{7, true, 1, 0, 0, 0, 6},
     ButtonCase{9, false, 0, 1, 0, 0, 9}, ButtonCase{9, true, 1, 0, 0, 0, 9},
-    ButtonCase{10, false, -1, -1, -1, 0, 0}, ButtonCase{11, true, -1, -1, -1, 1, 0},
-    ButtonCase{-5, false, -1, -1, -1, -1, 10}, ButtonCase{4, true, -1, -1, -1, -1, 2},
+    ButtonCase{10, false, -1, -1, -1, 0, 0}, ButtonCase{11, true, 1, 0, -1, 1, 0},
+    ButtonCase{-5, false, -1, -1, -1, -1, 10}, ButtonCase{4, true, 1, 0, -1, -1, 2},
     ButtonCase{5, false, -1, -1, -1, -1, 0}, ButtonCase{6, false, -1, -1, -1, -1, 4},
-    ButtonCase{-4, false, -1, -1, -1, -1, 0}, ButtonCase{12, false, -1, -1, -1, -1, 0}),
+    ButtonCase{-4, false, 0, 0, 0, 0, -1}, ButtonCase{12, false, -1, -1, -1, -1, 0}),
     [](const ::testing::TestParamInfo<ButtonCase>& info) {
         const int code = info.param.code;
         return std::string(code < 0 ? "minus" : "") + std::to_string(code < 0 ? -code : code)
-            + (info.param.redial ? "_redial" : "_noredial");
+            + (info.param.attempt ? "_attempt" : "_noattempt");
     });
+
+// Who holds the card's port (status -4), as far as it can be seen.
+TEST_F(DialupTest, PortHeldByAnotherProgramSaysWhoOrHowToFindOut)
+{
+    struct Case {
+        CPortHolderInfo holder;
+        std::vector<const char*> said;
+    };
+    const Case cases[] = {
+        {{"minicom", 4242, false, "/dev/ttyUSB0"}, {"minicom", "4242"}},
+        {{"", 0, false, "/dev/ttyUSB0"}, {"sudo fuser -v /dev/ttyUSB0"}},
+        {{"", 0, true, "/dev/ttyUSB0"}, {"may not open", "sudo fuser -v /dev/ttyUSB0"}},
+    };
+    for (const Case& c : cases) {
+        mHost.portHolder = c.holder;
+        View().SetStatusMessage("before");
+        View().SetStatus(-4);
+        const std::string text = Pane<QLabel>(1131)->text().toStdString();
+        for (const char* part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
+    }
+}
 
 TEST_F(DialupTest, ConnectedWithTheSlipperLeavesTheRemainingTimeButton)
 {

@@ -432,3 +432,38 @@ TEST_F(WindowTest, ApplyOnAFullDiskSaysWhyAndChangesNothing)
 }
 
 } // namespace
+
+// From the first click of Connect until the attempt ends, Connect and Measure are off and
+// Cancel on, whatever status is shown; a port held by another program (-4) keeps Connect and
+// Measure off until the port check finds it free.
+TEST_F(WindowTest, AttemptsAndAHeldPortSwitchConnectCancelAndMeasure)
+{
+    struct Step {
+        const char* what; // "+" begins the attempt, "-" ends it, else a status code
+        bool connect, cancel, measure;
+    };
+    const std::vector<Step> steps = {
+        {"0", true, false, true},
+        {"+", false, true, false},
+        {"4", false, true, false},
+        {"6", false, true, false},
+        {"9", false, true, false}, // a redial is to come
+        {"0", false, true, false}, // the cancelled dial's idle, while its pppd ends
+        {"-", true, false, true},
+        {"+", false, true, false},
+        {"-", true, false, true},   // ended by a failed configuration, shown next
+        {"-5", true, false, true},  // -5 leaves the buttons as they are (the core refuses Connect)
+        {"-4", false, false, false},
+        {"0", true, false, true},
+    };
+    Window();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const std::string what = s.what;
+        if (what == "+" || what == "-") Window().SetAttempt(what == "+");
+        else Window().SetStatus(static_cast<short>(std::stoi(what)));
+        EXPECT_EQ(Pane<QPushButton>(1102)->isEnabled(), s.connect);
+        EXPECT_EQ(Pane<QPushButton>(1103)->isEnabled(), s.cancel);
+        EXPECT_EQ(Pane<QPushButton>(1301)->isEnabled(), s.measure);
+    }
+}

@@ -45,6 +45,7 @@ public:
     bool IsSystemSettingsRunning() override { return settingsRunning; }
     bool IsCacheBrowserRunning() override { return browserRunning; }
     long GetDialupError() override { return dialupError; }
+    CPortHolderInfo GetPortHolder() override { return portHolder; }
 
     CAppPrefs prefs;
     short status = 0;
@@ -53,6 +54,7 @@ public:
     bool settingsRunning = false;
     bool browserRunning = false;
     long dialupError = 0;
+    CPortHolderInfo portHolder;
     std::vector<bool> redialModes;
     int authorizations = 0, networkSettings = 0, cacheClears = 0;
 };

@@ -108,8 +108,12 @@ protected:
         set("Password", "<data>AFAAdwAtADcAZwAyAEsAcQ==</data>");
         WriteFileText(resources + "/DefaultPref.plist", defaults);
 
-        std::vector<std::string> args = {StageBin("kavanti-cardsim"), "--link", device, "--number", kNumber,
-                                         "--user", kUser, "--password", kPassword, "--connect-delay", "20"};
+        // The account in a config file: a password on a command line would be seen by the tests
+        // that look for it in every process's command line.
+        const std::string config = root.Path() + "/cardsim.conf";
+        WriteFileText(config, std::string("user = ") + kUser + "\npassword = " + kPassword + "\n");
+        std::vector<std::string> args = {StageBin("kavanti-cardsim"), "--config", config, "--link", device,
+                                         "--number", kNumber, "--connect-delay", "20"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

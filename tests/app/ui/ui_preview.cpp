@@ -75,10 +75,16 @@ int main(int argc, char** argv)
     // The card panel: "read" (a whole reading), "none" (not measured yet), "measuring", or
     // "partial" (a reading in which the card did not give every item).
     QString card = "read";
+    int status = 2;       // the status shown (--status); -4 with a holder named by --holder
+    bool attempt = false; // a connection attempt runs (--attempt 1)
+    std::string holder;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--panel")) panel = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--lang")) lang = argv[i + 1];
         if (!std::strcmp(argv[i], "--card")) card = argv[i + 1];
+        if (!std::strcmp(argv[i], "--status")) status = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--attempt")) attempt = std::atoi(argv[i + 1]) != 0;
+        if (!std::strcmp(argv[i], "--holder")) holder = argv[i + 1];
     }
     QApplication app(argc, argv);
     QApplication::setApplicationVersion("0.1");
@@ -107,8 +113,10 @@ int main(int argc, char** argv)
         d->SetUserName("kavanti");
         shown = d;
     } else {
-        host.status = panel == 1300 ? 0 : 2;
-        window.SetStatus(2);
+        host.status = panel == 1300 ? 0 : static_cast<short>(status);
+        host.portHolder = {holder, holder.empty() ? 0 : 4242, false, "/dev/ttyUSB0"};
+        if (attempt) window.SetAttempt(true);
+        window.SetStatus(static_cast<short>(status));
         window.SetLimitText("12:34", 5, 133);
         ModemInformation info;
         info.modemName = Str255::From("AH-S405C");

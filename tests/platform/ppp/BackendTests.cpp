@@ -11,12 +11,17 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace KPPP;
 
@@ -193,10 +198,13 @@ ev() { echo "$1" >&4; }
 case "$FAKE_PPPD_MODE" in
   connect|ignoreterm)
     [ "$FAKE_PPPD_MODE" = ignoreterm ] && trap '' TERM || trap 'ev "phase 9"; ev "link-down"; ev "exit 5"; exit 5' TERM
+    # A child as pppd's connect script is one; it takes over the disposition of SIGTERM.
+    if [ -n "$FAKE_PPPD_CHILD" ]; then sleep 600 & echo $! > "$out/child"; fi
     ev "phase 1"; ev "phase 2"; ev "phase 4"; ev "phase 5"; ev "phase 7"; ev "phase 8"; ev "ip-up"
     touch "$out/up"
     while :; do sleep 0.02; done ;;
   chatfail)
+    if [ -n "$FAKE_PPPD_CHILD" ]; then sleep 600 & echo $! > "$out/child"; fi
     ev "phase 2"; ev "phase 10"; ev "exit 8"; exit 8 ;;
   *)
     exit 1 ;;
@@ -238,7 +246,21 @@ protected:
     }
     pid_t Pid() const { return std::stoi(ReadFileText(dir / "pid")); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
+    // A line the fake wrote in full ("echo ... > file" makes the file before it writes).
+    bool Written(const std::string& name) const
+    {
+        const std::string text = ReadFileText(dir / name);
+        return !text.empty() && text.back() == '\n';
+    }
 };
+
+// Ended, even when nobody has reaped it yet (an orphan waits for init).
+bool Ended(pid_t pid)
+{
+    const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
 
 bool ProcessGone(pid_t pid)
 {
@@ -357,6 +379,104 @@ TEST_F(BackendTest, HangUpKillsAProgramThatIgnoresSIGTERMAfterTheBound)
     ASSERT_TRUE(WaitFor([&] { return sink.statuses.size() >= 5; }));
     EXPECT_EQ(sink.statuses.back(), 0) << "a hang-up that was asked for ends on idle";
     EXPECT_TRUE(ProcessGone(pid));
+}
+
+// pppd runs in a process group of its own, and whatever ends it ends its connect script too:
+// an orphaned chat would hold the card's port long after the link.
+TEST_F(BackendTest, StoppingTheProgramStopsItsWholeProcessGroup)
+{
+    ScopedEnv child("FAKE_PPPD_CHILD", "1");
+    SetHangUpBoundMs(2000);
+    struct Case {
+        const char* what;
+        const char* mode;
+        std::function<void(CPPPControl&)> stop;
+        double within; // seconds
+    };
+    const Case cases[] = {
+        {"hang-up", "connect", [](CPPPControl& c) { c.Disconnect(); }, 1.5},
+        {"hang-up of a program that ignores SIGTERM, at the bound", "ignoreterm", [](CPPPControl& c) { c.Disconnect(); }, 4},
+        {"the user's cancel of a program that ignores SIGTERM, within a second", "ignoreterm",
+         [](CPPPControl& c) { c.StopDial(); }, 1.8},
+        {"the program ending by itself", "chatfail", [](CPPPControl&) {}, 2},
+        {"the endpoint closed", "connect", [](CPPPControl& c) { c.ClosePort(); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv mode("FAKE_PPPD_MODE", c.mode);
+        for (const char* f : {"child", "pid", "up"}) std::filesystem::remove(dir / f);
+        CPPPControl control(&sink);
+        ASSERT_EQ(control.Connect("0570", "u", "p"), 0);
+        ASSERT_TRUE(WaitFor([&] { return Written("child") && Written("pid"); }));
+        const pid_t program = Pid();
+        const pid_t script = std::stoi(ReadFileText(dir / "child"));
+        EXPECT_TRUE(getpgid(program) == program || Ended(program)) << "pppd leads a group of its own";
+        EXPECT_NE(getpgid(0), getpgid(program));
+        if (std::string(c.mode) != "chatfail") {
+            ASSERT_TRUE(WaitFor([&] { return Exists("up"); }));
+            EXPECT_TRUE(control.IsLinkRunning());
+        }
+        c.stop(control);
+        EXPECT_TRUE(WaitFor([&] { return Ended(program) && Ended(script); }, c.within));
+        EXPECT_TRUE(WaitFor([&] { return !control.IsLinkRunning(); }, 1));
+        if (!Ended(script)) kill(script, SIGKILL);
+        control.ClosePort();
+    }
+}
+
+// A pppd left up by an earlier run of Kavanti is taken over: connected at once, Disconnect
+// stops its group, and its end, however it comes, is a link down.
+TEST_F(BackendTest, ALinkTakenOverEndsAsALinkDown)
+{
+    struct Case {
+        const char* what;
+        bool disconnect; // else it ends by itself
+    };
+    for (const Case c : {Case{"Disconnect", true}, Case{"it ends by itself", false}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "child");
+        const std::string script = "sleep 600 & echo $! > '" + (dir / "child") + "'; wait";
+        char* argv[] = {const_cast<char*>("pppd"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()),
+                        const_cast<char*>("call"), const_cast<char*>("kavanti"), nullptr};
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        // Not on the test's output: a run that fails half-way must not keep ctest waiting on it.
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pppd = -1;
+        ASSERT_EQ(posix_spawn(&pppd, "/bin/sh", &fa, &attr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        ASSERT_TRUE(WaitFor([&] { return Written("child"); }));
+        const pid_t script_pid = std::stoi(ReadFileText(dir / "child"));
+
+        sink.statuses.clear();
+        sink.errors.clear();
+        CPPPControl control(&sink);
+        ASSERT_EQ(control.Adopt(pppd), 0);
+        EXPECT_EQ(CPPPControl::GetPPPStatus(), CPPPControl::kPPPIPUp);
+        EXPECT_TRUE(control.IsLinkRunning());
+        if (c.disconnect) {
+            ASSERT_EQ(control.Disconnect(), 0);
+        } else {
+            kill(pppd, SIGKILL);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !sink.statuses.empty(); }));
+        WaitFor([] { return false; }, 0.2);
+        EXPECT_EQ(sink.statuses, (std::vector<short>{0}));
+        EXPECT_EQ(sink.errors, (std::vector<long>{0}));
+        EXPECT_FALSE(control.IsLinkRunning());
+        if (c.disconnect) {
+            EXPECT_TRUE(WaitFor([&] { return Ended(script_pid); }, 2)) << "its connect script goes with it";
+        }
+        kill(script_pid, SIGKILL);
+        waitpid(pppd, nullptr, 0);
+        control.ClosePort();
+    }
 }
 
 TEST_F(BackendTest, ANewDialEndsTheRunningProgramFirst)

@@ -4,6 +4,7 @@
 #include "app/ppp/CPPPControl.h"
 #include "app/ppp/CPPPRedial.h"
 #include "platform/paths/KPaths.h"
+#include "platform/ports/KPortHolder.h"
 #include "platform/ppp/KPPPPeerFile.h"
 #include "platform/shell/KPeriodical.h"
 #include "platform/shell/KTicks.h"
@@ -288,6 +289,51 @@ TEST_F(EndToEnd, InjectedFailuresFollowTheEventOrder)
         Settle();
         EXPECT_EQ(sink.statuses, c.statuses);
         EXPECT_EQ(sink.errors.back(), c.error);
+    }
+}
+
+// The peer file says "lock": the stand-in locks the card's port as pppd does, so that Kavanti
+// (and any other program) sees who holds it.
+TEST_F(EndToEnd, TheDeviceIsLockedAsPppdLocksIt)
+{
+    const std::string lock = KPortHolder::LockFilePath(device);
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    struct Case {
+        const char* what;
+        std::string lockBefore; // "" for none
+        std::vector<short> statuses;
+        long error;
+    } cases[] = {
+        {"no lock before", "", {4, 6, 3, 2}, 0},
+        {"a stale lock: its process has ended", std::to_string(gone) + "\n", {4, 6, 3, 2}, 0},
+        {"another program's live lock", std::to_string(getpid()) + "\n", {9}, 6},
+    };
+    StartCard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(lock);
+        if (!c.lockBefore.empty()) WriteFileText(lock, c.lockBefore);
+        sink.statuses.clear();
+        sink.errors.clear();
+        ASSERT_EQ(control.Connect(kNumber, kUser, kPassword), 0);
+        ASSERT_TRUE(WaitStatuses(c.statuses.size()));
+        Settle();
+        EXPECT_EQ(sink.statuses, c.statuses);
+        EXPECT_EQ(sink.errors.back(), c.error);
+        if (c.error != 0) {
+            EXPECT_EQ(ReadFileText(lock), c.lockBefore) << "another program's lock is left alone";
+            continue;
+        }
+        // While the link is up the lock names the stand-in, Kavanti's own pppd.
+        const KPortHolder::Holder holder = KPortHolder::Find(device);
+        EXPECT_EQ(holder.kind, KPortHolder::Kind::kOurLink);
+        EXPECT_TRUE(holder.byLockFile);
+        EXPECT_EQ(KPortHolder::ParseLockFile(ReadFileText(lock)), holder.pid);
+        ASSERT_EQ(control.Disconnect(), 0);
+        ASSERT_TRUE(WaitStatuses(6));
+        EXPECT_FALSE(std::filesystem::exists(lock)) << "the lock goes with the link";
     }
 }
 

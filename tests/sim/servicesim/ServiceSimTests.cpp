@@ -133,13 +133,38 @@ TEST(ServiceSim, PlanOfMisbehaviours)
     EXPECT_EQ(ReadFileText(dir / "log").substr(0, 23), "GET /r/070 HTTP/1.1\nGET");
 }
 
+// The broken replies a remaining-time fetch must count as failures.
+TEST(ServiceSim, BrokenReplies)
+{
+    ServiceSim sim({"--number", "070=125", "--path", "/r/", "--plan", "empty,badchunk,hugeheader=200000,trickle=100"});
+    Reply r = Get(sim.Port(), "/r/070");
+    EXPECT_EQ(r.text.rfind("HTTP/1.1 200 OK", 0), 0u) << r.text;
+    EXPECT_NE(r.text.find("Content-Length: 0\r\n"), std::string::npos);
+    EXPECT_EQ(Body(r), "");
+
+    r = Get(sim.Port(), "/r/070");
+    EXPECT_NE(r.text.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << r.text;
+    EXPECT_EQ(Body(r).rfind("zz\r\n", 0), 0u) << "a chunk size that is no number";
+
+    r = Get(sim.Port(), "/r/070", 1500);
+    EXPECT_FALSE(r.closed) << "the header line never ends, nor does the connection";
+    EXPECT_EQ(r.text.size(), std::string("HTTP/1.1 200 OK\r\nX-Filler: ").size() + 200000);
+    EXPECT_EQ(r.text.find("\r\n\r\n"), std::string::npos);
+
+    r = Get(sim.Port(), "/r/070");
+    EXPECT_EQ(Body(r), "--/--/--125\r\n");
+    EXPECT_GE(r.bodySpanMs, 1000) << "13 bytes, one each 100 ms";
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST(ServiceSim, HelpAndUsageErrors)
 {
     const std::string prog = StageBin("kavanti-servicesim");
     RunResult help = RunProgram({prog, "--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* word : {"--port", "--path", "--number", "--reply", "--table", "--plan", "--then", "--log", "hang",
-                             "close", "status=CODE", "redirect", "split=N:MS", "delay=MS", "--/--/--"})
+                             "close", "status=CODE", "redirect", "split=N:MS", "delay=MS", "empty", "badchunk", "hugeheader=BYTES",
+                             "trickle=MS", "--/--/--"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 
     struct Case {

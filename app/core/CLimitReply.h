@@ -1,0 +1,18 @@
+// The service's remaining-time reply turned into the text the window shows. Kept apart from
+// the request so that the rules can be checked (and fuzzed) on their own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The text shown for one whole reply of the service: past the layout's 10 characters the
+// minutes after the first 8 as "%02d:%02d" (or "0"), else the reply trimmed. False when the
+// reply counts as a failure: a count of minutes beyond ±2147483647, or a text in no encoding
+// Kavanti can read.
+bool LimitTextForReply(std::string_view reply, std::string& shown);
+
+// A text as the window shows it, in UTF-8: kept when it is UTF-8 (ASCII included), else
+// decoded from Shift-JIS (CP932); nullopt when it is neither, rather than shown in the wrong
+// encoding.
+std::optional<std::string> LimitTextDecoded(std::string_view text);

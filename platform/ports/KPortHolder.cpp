@@ -1,0 +1,243 @@
+#include "platform/ports/KPortHolder.h"
+
+#include "platform/paths/KPaths.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace KPortHolder {
+
+namespace {
+
+// Reads at most `limit` bytes of a regular file; false when it is missing or not a file.
+bool ReadSmallFile(const std::string& path, size_t limit, std::string& out)
+{
+    // Non-blocking: a FIFO planted under the lock file's name must not hang the check.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    out.assign(limit, '\0');
+    size_t used = 0;
+    while (used < limit) {
+        const ssize_t n = ::read(fd, out.data() + used, limit - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += size_t(n);
+    }
+    ::close(fd);
+    out.resize(used);
+    return true;
+}
+
+// /proc files (cmdline, comm, stat) are not regular in the stat sense; read them plainly.
+std::string ReadProcFile(const std::string& path, size_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string out(limit, '\0');
+    size_t used = 0;
+    while (used < limit) {
+        const ssize_t n = ::read(fd, out.data() + used, limit - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += size_t(n);
+    }
+    ::close(fd);
+    out.resize(used);
+    return out;
+}
+
+std::vector<std::string> CommandLine(int pid)
+{
+    const std::string raw = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline", 8192);
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\0', start);
+        if (end == std::string::npos) end = raw.size();
+        words.emplace_back(raw, start, end - start);
+        start = end + 1;
+    }
+    return words;
+}
+
+std::string BaseName(std::string_view path)
+{
+    const size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool Alive(int pid)
+{
+    // EPERM: it runs, as another user.
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+int ParentPid(int pid)
+{
+    // "pid (comm) state ppid ...": the name may hold blanks and parentheses, so read after
+    // the last closing parenthesis.
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat", 1024);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return 0;
+    return ppid;
+}
+
+bool IsNumber(const char* s)
+{
+    if (!*s) return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+bool HasOpen(int pid, const std::string& target)
+{
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (!fds) return false; // another user's process, or gone meanwhile
+    bool found = false;
+    while (const dirent* f = ::readdir(fds)) {
+        if (!IsNumber(f->d_name)) continue;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlinkat(::dirfd(fds), f->d_name, link, sizeof link - 1);
+        if (n > 0 && target.compare(0, std::string::npos, link, size_t(n)) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// A process (this one left out) with a descriptor on `target`, raised to the topmost of its
+// ancestors that has it open too: the program rather than the child it handed the line to
+// (pppd rather than its chat). Only processes whose descriptors we may read are seen: as an
+// ordinary user, our own.
+int FindOpener(const std::string& target)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return 0;
+    const int self = ::getpid();
+    int found = 0;
+    while (const dirent* e = ::readdir(proc)) {
+        if (!IsNumber(e->d_name)) continue;
+        const int pid = std::atoi(e->d_name);
+        if (pid != self && HasOpen(pid, target)) {
+            found = pid;
+            break;
+        }
+    }
+    ::closedir(proc);
+    for (int parent; found > 0 && (parent = ParentPid(found)) > 1 && parent != self && HasOpen(parent, target);)
+        found = parent;
+    return found;
+}
+
+Holder Seen(int pid, bool byLockFile)
+{
+    Holder h;
+    h.pid = pid;
+    h.byLockFile = byLockFile;
+    h.kind = IsOurPppd(pid) ? Kind::kOurLink : Kind::kOther;
+    h.program = ProgramName(pid);
+    return h;
+}
+
+} // namespace
+
+std::string LockFilePath(std::string_view devicePath)
+{
+    return KPaths::System("/var/lock/LCK.." + BaseName(devicePath));
+}
+
+int ParseLockFile(std::string_view text)
+{
+    // Binary form of old UUCP programs: the pid as a 4-byte integer.
+    if (text.size() == 4 && text.find_first_not_of(" 0123456789\n") != std::string_view::npos) {
+        int pid = 0;
+        std::memcpy(&pid, text.data(), sizeof pid);
+        return pid > 0 ? pid : 0;
+    }
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    long long pid = 0;
+    const size_t digits = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        pid = pid * 10 + (text[i] - '0');
+        if (pid > INT_MAX) return 0;
+    }
+    if (i == digits) return 0;
+    for (; i < text.size(); ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r') return 0;
+    return static_cast<int>(pid);
+}
+
+bool IsOurPppd(int pid)
+{
+    if (pid <= 0) return false;
+    const std::vector<std::string> words = CommandLine(pid);
+    if (words.empty()) return false;
+    const std::string program = BaseName(words[0]);
+    if (program != "pppd" && program != "kavanti-pppsim") return false;
+    for (size_t i = 1; i + 1 < words.size(); ++i)
+        if ((words[i] == "call" || words[i] == "ipparam") && words[i + 1] == "kavanti") return true;
+    return false;
+}
+
+std::string ProgramName(int pid)
+{
+    if (pid <= 0) return {};
+    const std::vector<std::string> words = CommandLine(pid);
+    if (!words.empty() && !words[0].empty()) return BaseName(words[0]);
+    std::string comm = ReadProcFile("/proc/" + std::to_string(pid) + "/comm", 64);
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
+    return comm;
+}
+
+Holder Find(const std::string& devicePath)
+{
+    std::string text;
+    if (ReadSmallFile(LockFilePath(devicePath), 64, text)) {
+        const int pid = ParseLockFile(text);
+        // A lock whose process has ended is stale: it holds nothing.
+        if (pid > 0 && pid != ::getpid() && Alive(pid)) return Seen(pid, true);
+    }
+
+    char resolved[PATH_MAX];
+    const std::string target = ::realpath(devicePath.c_str(), resolved) ? std::string(resolved) : devicePath;
+    if (const int pid = FindOpener(target)) return Seen(pid, false);
+
+    Holder h;
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return h;
+    }
+    switch (errno) {
+    case EBUSY: h.kind = Kind::kUnseen; break;
+    case EACCES:
+    case EPERM: h.kind = Kind::kDenied; break;
+    default: h.kind = Kind::kMissing; break;
+    }
+    return h;
+}
+
+} // namespace KPortHolder

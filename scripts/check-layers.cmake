@@ -70,6 +70,14 @@ function(kavanti_layer_verdict from to out)
   set(${out} "${why}" PARENT_SCOPE)
 endfunction()
 
+# Fails with one line per problem, when there are any.
+function(kavanti_layer_report what problems)
+  if(problems)
+    list(JOIN problems "\n" text)
+    message(FATAL_ERROR "${what} runs upward through the layers:\n${text}\n(scripts/check-layers.cmake has the rules)")
+  endif()
+endfunction()
+
 # ---- links: every target of every area, when the build is configured ----------------------
 
 function(kavanti_layer_targets dir out)
@@ -123,10 +131,7 @@ function(kavanti_check_layer_links)
       endforeach()
     endforeach()
   endforeach()
-  if(problems)
-    list(JOIN problems "\n" text)
-    message(FATAL_ERROR "A link runs upward through the layers:\n${text}\n(scripts/check-layers.cmake has the rules)")
-  endif()
+  kavanti_layer_report("A link" "${problems}")
 endfunction()
 
 # ---- includes: run as a script -----------------------------------------------------------------
@@ -193,8 +198,5 @@ if(CMAKE_SCRIPT_MODE_FILE)
       endforeach()
     endforeach()
   endforeach()
-  if(problems)
-    list(JOIN problems "\n" text)
-    message(FATAL_ERROR "An include runs upward through the layers:\n${text}\n(scripts/check-layers.cmake has the rules)")
-  endif()
+  kavanti_layer_report("An include" "${problems}")
 endif()

@@ -42,12 +42,7 @@ KChildWatcher::KChildWatcher(KChildProcess& child, std::function<void()> ended)
 KChildWatcher::~KChildWatcher()
 {
     *mAlive = false;
-    if (mNotifier)
-        mNotifier->setEnabled(false);
-    if (mLook)
-        mLook->stop();
-    if (mKill)
-        mKill->stop();
+    Quiet();
     Dispose(mNotifier, mInside);
     Dispose(mLook, mInside);
     Dispose(mKill, mInside);
@@ -69,17 +64,22 @@ void KChildWatcher::StopWithin(int boundMs)
     }
 }
 
-void KChildWatcher::Look()
+void KChildWatcher::Quiet()
 {
-    if (!mChild.HasEnded())
-        return;
-    // Told once: a pidfd stays readable until the end is taken.
     if (mNotifier)
         mNotifier->setEnabled(false);
     if (mLook)
         mLook->stop();
     if (mKill)
         mKill->stop();
+}
+
+void KChildWatcher::Look()
+{
+    if (!mChild.HasEnded())
+        return;
+    // Told once: a pidfd stays readable until the end is taken.
+    Quiet();
     const auto alive = mAlive;
     const std::function<void()> ended = mEnded; // the call may destroy this watcher
     mInside = true;

@@ -31,6 +31,8 @@ public:
 
 private:
     void Look();
+    // Nothing more fires: no look, no kill.
+    void Quiet();
 
     KChildProcess& mChild;
     std::function<void()> mEnded;

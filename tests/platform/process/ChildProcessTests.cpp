@@ -55,6 +55,23 @@ KProcess::SpawnOptions Bash(const std::string& script)
     return o;
 }
 
+// Starts `script` under bash in a group of its own, with a pipe at `fd` (0: we write to it,
+// else it writes): our end, or none when it could not start.
+KFd Start(KChildProcess& child, const std::string& script, int fd)
+{
+    KFd readEnd, writeEnd;
+    if (KProcess::OpenPipe(readEnd, writeEnd) != 0)
+        return KFd();
+    KFd& theirs = fd == STDIN_FILENO ? readEnd : writeEnd;
+    KProcess::SpawnOptions o = Bash(script);
+    o.fds = {{fd, theirs.Get()}};
+    o.ownProcessGroup = true;
+    if (child.Spawn(o) != 0)
+        return KFd();
+    theirs.Reset();
+    return fd == STDIN_FILENO ? std::move(writeEnd) : std::move(readEnd);
+}
+
 // The descriptors 0 to 39 the shell running `script` has open, as "0 1 2 ...".
 const char* kListOpen = "for n in $(seq 0 39); do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; done; ";
 
@@ -248,17 +265,13 @@ TEST(ChildWatcher, TellsTheEndOnceOnTheEventLoop)
 {
     TestApp();
     KChildProcess child;
-    KProcess::SpawnOptions o = Bash("read line; exit 7");
-    KFd readEnd, writeEnd;
-    ASSERT_EQ(KProcess::OpenPipe(readEnd, writeEnd), 0);
-    o.fds = {{STDIN_FILENO, readEnd.Get()}};
-    ASSERT_EQ(child.Spawn(o), 0);
-    readEnd.Reset();
+    const KFd input = Start(child, "read line; exit 7", STDIN_FILENO);
+    ASSERT_TRUE(input);
     int told = 0;
     KChildWatcher watcher(child, [&] { ++told; });
     WaitFor([] { return false; }, 0.1);
     EXPECT_EQ(told, 0) << "still running";
-    ASSERT_TRUE(KProcess::WriteAll(writeEnd.Get(), "go\n"));
+    ASSERT_TRUE(KProcess::WriteAll(input.Get(), "go\n"));
     ASSERT_TRUE(WaitFor([&] { return told > 0; }));
     WaitFor([] { return false; }, 0.1);
     EXPECT_EQ(told, 1) << "the pidfd stays readable until the end is taken; it is told once";
@@ -271,15 +284,10 @@ TEST(ChildWatcher, StopsWithinTheBoundWithoutBlockingAndMayBeDestroyedByItsCall)
 {
     TestApp();
     KChildProcess child;
-    KProcess::SpawnOptions o = Bash("trap '' TERM; echo ready; while :; do sleep 0.05; done");
-    KFd readEnd, writeEnd;
-    ASSERT_EQ(KProcess::OpenPipe(readEnd, writeEnd), 0);
-    o.fds = {{STDOUT_FILENO, writeEnd.Get()}};
-    o.ownProcessGroup = true;
-    ASSERT_EQ(child.Spawn(o), 0);
-    writeEnd.Reset();
+    const KFd output = Start(child, "trap '' TERM; echo ready; while :; do sleep 0.05; done", STDOUT_FILENO);
+    ASSERT_TRUE(output);
     char ready[6] = {};
-    ASSERT_EQ(::read(readEnd.Get(), ready, sizeof ready), 6) << "SIGTERM is ignored from now on";
+    ASSERT_EQ(::read(output.Get(), ready, sizeof ready), 6) << "SIGTERM is ignored from now on";
     int status = -1;
     std::unique_ptr<KChildWatcher> watcher;
     watcher = std::make_unique<KChildWatcher>(child, [&] {

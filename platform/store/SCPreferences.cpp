@@ -4,9 +4,11 @@
 #include "platform/paths/KPaths.h"
 #include "platform/store/StoreXML.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -207,6 +209,27 @@ struct SCPreferencesAccess {
         return last;
     }
 
+    static int64_t RealtimeNs(clockid_t clock)
+    {
+        timespec ts {};
+        clock_gettime(clock, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
+    // A parse can stand for the file only if the file's times were already in the past when it
+    // began: the kernel stamps files from a clock that may move in steps of a few milliseconds,
+    // and an edit in place within the same step, of the same size, would keep every part of the
+    // stamp. (Git's index has the same "racily clean" rule.)
+    static bool Settled(const Stamp& stamp, int64_t parseStartNs)
+    {
+        static const int64_t step = [] {
+            timespec res {};
+            if (clock_getres(CLOCK_REALTIME_COARSE, &res) != 0) return int64_t(10000000);
+            return std::max<int64_t>(static_cast<int64_t>(res.tv_sec) * 1000000000 + res.tv_nsec, 1000000);
+        }();
+        return std::max(stamp.mtimeNs, stamp.ctimeNs) + step < parseStartNs;
+    }
+
     // ReadStore, or the last parse of the same file when the file's stamp says it is unchanged.
     static OSStatus ReadStoreReusing(const std::string& path, Stamp& stamp, PRef<PDictionary>& tree, bool& rewritable)
     {
@@ -221,13 +244,16 @@ struct SCPreferencesAccess {
                 return kStatusOK;
             }
         }
+        const int64_t startNs = RealtimeNs(CLOCK_REALTIME);
         const OSStatus status = ReadStore(path, stamp, tree, rewritable);
-        if (status == kStatusOK && stamp.exists) {
-            std::lock_guard guard(last.lock);
+        std::lock_guard guard(last.lock);
+        if (status == kStatusOK && stamp.exists && Settled(stamp, startNs)) {
             last.path = path;
             last.stamp = stamp;
             last.tree = tree;
             last.rewritable = rewritable;
+        } else if (last.path == path) {
+            last.tree = nullptr; // a file written just now is parsed again next time
         }
         return status;
     }

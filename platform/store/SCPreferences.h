@@ -6,7 +6,9 @@
 // file it parsed: a new connection to a file whose stamp (device, inode, size, modification and
 // change times to the nanosecond) is the same shares that tree and costs one stat, not a parse.
 // Every commit renames a new file into place with a later modification time, so a commit by
-// any process is seen; an edit in place is seen by its size or times. Paths name dictionaries
+// any process is seen; an edit in place is seen by its size or times. A file changed within the
+// kernel's timestamp step (a few milliseconds) of its parse is parsed again next time, since an
+// edit in the same step could leave its stamp as it was. Paths name dictionaries
 // in the tree: "/Sets/0/Network" is the value under "Network" of the dictionary under "0" of
 // the top-level dictionary "Sets". Values in the tree are immutable and are replaced, never
 // changed in place, so a dictionary handed out stays as it was read.

@@ -632,6 +632,7 @@ TEST_F(StoreTest, QuickSameSizeCommitsStillMakeEarlierCopiesStale)
 TEST_F(StoreTest, AnUnchangedFileIsParsedOnceForAllItsConnections)
 {
     StoreSandbox::WriteTree(*Dict({{"Counter", PNum(1)}, {"Sets", Dict({{"0", Dict({{"UserDefinedName", PStr("Home")}})}})}}));
+    StoreSandbox::LetSettle();
     const uint64_t start = SCPreferencesParseCount();
     auto a = Open();
     auto b = Open();
@@ -648,6 +649,7 @@ TEST_F(StoreTest, AnUnchangedFileIsParsedOnceForAllItsConnections)
 
     // Committed: the next connection reads the new file once.
     ASSERT_TRUE(SCPreferencesCommitChanges(a.get()));
+    StoreSandbox::LetSettle();
     auto d = Open();
     auto e = Open();
     EXPECT_EQ(SCPreferencesParseCount(), start + 2);
@@ -655,6 +657,7 @@ TEST_F(StoreTest, AnUnchangedFileIsParsedOnceForAllItsConnections)
 
     // Edited in place by someone else.
     StoreSandbox::WriteTree(*Dict({{"Counter", PNum(12345)}}));
+    StoreSandbox::LetSettle();
     auto f = Open();
     EXPECT_EQ(SCPreferencesParseCount(), start + 3);
     EXPECT_TRUE(SCPreferencesGetValue(f.get(), "Counter")->Equals(*PNum(12345)));
@@ -662,11 +665,25 @@ TEST_F(StoreTest, AnUnchangedFileIsParsedOnceForAllItsConnections)
     // An unchanged copy taking the lock after another's commit is brought up to date by one parse.
     ASSERT_TRUE(SCPreferencesSetValue(f.get(), "Counter", PNum(6).get()));
     ASSERT_TRUE(SCPreferencesCommitChanges(f.get()));
+    StoreSandbox::LetSettle();
     const uint64_t beforeLock = SCPreferencesParseCount();
     ASSERT_TRUE(SCPreferencesLock(e.get(), true));
     EXPECT_TRUE(SCPreferencesGetValue(e.get(), "Counter")->Equals(*PNum(6)));
     auto g = Open();
     EXPECT_EQ(SCPreferencesParseCount(), beforeLock + 1);
+}
+
+// An edit in place of the same size, right after a read, may keep every part of the file's
+// stamp where the kernel's file times move in steps: such a file is read again, never taken
+// for the one read before.
+TEST_F(StoreTest, AFileWrittenJustNowIsReadAgain)
+{
+    for (int i = 0; i < 50; ++i) {
+        StoreSandbox::WriteTree(*Dict({{"Counter", PNum(i % 10)}}));
+        auto p = Open();
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(SCPreferencesGetValue(p.get(), "Counter")->Equals(*PNum(i % 10))) << "round " << i;
+    }
 }
 
 // ---- apply ----

@@ -289,24 +289,31 @@ void CWaitForTheEnd::Watch(const std::vector<pid_t>& pids)
         QObject::connect(w->notifier.get(), &QSocketNotifier::activated, mContext.get(), [this, pid] { Ended(pid); });
         mWatched.push_back(std::move(w));
     }
-    if (!mPolled.empty() && !mPoll) {
-        mPoll = std::make_unique<QTimer>();
-        mPoll->setTimerType(Qt::VeryCoarseTimer);
-        mPoll->setInterval(1000);
-        QObject::connect(mPoll.get(), &QTimer::timeout, mContext.get(), [this] { LookAgain(); });
-        mPoll->start();
+    if (!mPolled.empty()) {
+        if (!mPoll) {
+            mPoll = std::make_unique<QTimer>();
+            mPoll->setTimerType(Qt::VeryCoarseTimer);
+            mPoll->setInterval(1000);
+            QObject::connect(mPoll.get(), &QTimer::timeout, mContext.get(), [this] { LookAgain(); });
+        }
+        if (!mPoll->isActive()) mPoll->start();
     }
+}
+
+bool CWaitForTheEnd::Watching() const
+{
+    return !mPolled.empty() || std::any_of(mWatched.begin(), mWatched.end(), [](const auto& w) {
+        return w->notifier && w->notifier->isEnabled();
+    });
 }
 
 void CWaitForTheEnd::Ended(pid_t pid)
 {
     // Readable once the process has ended (a zombie counts as ended). The notifier is in the
-    // middle of its own signal: it goes when this wait does or with the next change.
+    // middle of its own signal: it is only silenced here and goes with the wait.
     for (auto& w : mWatched)
         if (w->pid == pid && w->notifier) w->notifier->setEnabled(false);
-    const bool anyLeft = std::any_of(mWatched.begin(), mWatched.end(),
-                                     [](const auto& w) { return w->notifier && w->notifier->isEnabled(); });
-    if (!anyLeft && mPolled.empty()) AllGone();
+    if (!Watching()) AllGone();
 }
 
 void CWaitForTheEnd::LookAgain()
@@ -314,9 +321,7 @@ void CWaitForTheEnd::LookAgain()
     std::erase_if(mPolled, [&](pid_t p) { return !KProcesses::Runs(p, mExecutables); });
     if (mPolled.empty()) {
         mPoll->stop();
-        const bool anyLeft = std::any_of(mWatched.begin(), mWatched.end(),
-                                         [](const auto& w) { return w->notifier && w->notifier->isEnabled(); });
-        if (!anyLeft) AllGone();
+        if (!Watching()) AllGone();
     }
 }
 
@@ -327,9 +332,7 @@ void CWaitForTheEnd::AllGone()
     const std::vector<pid_t> again = KProcesses::Find(mExecutables);
     if (!again.empty()) {
         Watch(again);
-        const bool anyLeft = std::any_of(mWatched.begin(), mWatched.end(),
-                                         [](const auto& w) { return w->notifier && w->notifier->isEnabled(); });
-        if (anyLeft || !mPolled.empty()) return;
+        if (Watching()) return;
     }
     ULaunchURL::LaunchHelper("http:");
     delete this;

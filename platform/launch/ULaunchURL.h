@@ -83,6 +83,7 @@ private:
     void Ended(pid_t pid);
     void AllGone();
     void LookAgain(); // without pidfds: once a second
+    bool Watching() const; // a process of the browser is still watched
 
     struct Watched;
     std::string mCreator;

@@ -103,11 +103,13 @@ DeviceRef MakeSerialClientDevice(const SerialPortInfo& info);
 inline constexpr uint16_t kDeviceTypeSerial = 9;
 inline constexpr uint32_t kPortIsAlias = 0x80000000u; // bit 31 of the information flags
 
+// One port of the list; also the record of the PPP endpoint's port walk (KPPPEndpoint.h).
 struct PortRecord {
     std::string portName;   // the device path
     std::string moduleName; // the device name ("pccard-modem", "usbmodemSlipper", "ttyS0")
     uint16_t deviceType = kDeviceTypeSerial;
     uint32_t infoFlags = 0; // Linux has no alias ports: always clear
+    uint32_t ref = 0;       // the port's reference in the PPP endpoint's walk; 0 outside one
 };
 
 // Every serial port, in the same order as ListSerialPorts.

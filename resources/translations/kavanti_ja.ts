@@ -517,7 +517,7 @@
     </message>
 </context>
 <context>
-    <name>CUiFactory</name>
+    <name>CTrayIcon</name>
     <message>
         <source>Show Kavanti</source>
         <translation>Kavanti を表示</translation>
@@ -529,6 +529,14 @@
     <message>
         <source>Disconnect</source>
         <translation>切断</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>中止</translation>
+    </message>
+    <message>
+        <source>History…</source>
+        <translation>履歴…</translation>
     </message>
     <message>
         <source>Quit</source>

@@ -68,7 +68,8 @@ std::vector<std::string> CDoctorNameServers(const std::string& text)
 
 pid_t CDoctorLockFilePid(const std::string& bytes)
 {
-    if (bytes.size() == sizeof(int)) {
+    // Binary form of old UUCP programs; "938\n" is four bytes too, and is text.
+    if (bytes.size() == sizeof(int) && bytes.find_first_not_of(" 0123456789\n") != std::string::npos) {
         int pid = 0;
         std::memcpy(&pid, bytes.data(), sizeof pid);
         if (pid > 0 && pid < (1 << 30)) return pid;

@@ -43,7 +43,15 @@ struct NetInterfaceInfo {
 
 // Serial ports in the order of their tty names (ttyS10 after ttyS9). A missing class/tty
 // folder is a machine without serial ports; other read failures give an errno-based status.
+// What a walk reads of each tty entry is kept for the next walk, which reads again only the
+// entries that are new or whose link or folder changed (two stat calls per entry otherwise).
 OSStatus ListSerialPorts(std::vector<SerialPortInfo>& out);
+// Drops what the walks keep of tty `ttyName` (of every tty when empty), so the next walk reads
+// it afresh: for the port watcher, when it is told a tty came or went.
+void ForgetSerialPort(std::string_view ttyName = {});
+// How many tty entries the walks have read afresh since the start (a statistic for tests and
+// benchmarks: a walk over unchanged entries adds nothing).
+uint64_t SerialEntryReads();
 // Hardware network interfaces (those with a device link), in name order.
 OSStatus ListNetInterfaces(std::vector<NetInterfaceInfo>& out);
 

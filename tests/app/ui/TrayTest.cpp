@@ -466,9 +466,15 @@ TEST_F(TrayTest, ALateWatcherStillGetsTheIcon)
     EXPECT_EQ(State()["visible"], "0");
     EXPECT_EQ(State()["minimized"], "0");
 
-    // The watcher going away leaves nothing hidden out of reach.
+    // The watcher going away leaves nothing hidden out of reach; a panel started again gets the
+    // icon back.
     kvtest::StopChild(mWatcher);
     EXPECT_TRUE(WaitFor([&] { return State()["minimized"] == "1"; }));
+    EXPECT_EQ(State()["shown"], "0");
+    StartWatcher();
+    ASSERT_FALSE(WaitForItem().isEmpty());
+    EXPECT_EQ(IconColour(), "green");
+    EXPECT_TRUE(WaitFor([&] { return State()["shown"] == "1"; }));
 }
 
 // A watcher whose host (the panel) has not registered yet shows nothing: the icon waits for it.

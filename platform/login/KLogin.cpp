@@ -56,6 +56,8 @@ public:
                 [this](const QString&, const QString&, const QString& owner) {
                     mOwner = owner;
                     mOwnerChanged = true;
+                    // Asked for while logind was not there (it starts on demand, or restarted).
+                    if (!owner.isEmpty() && mWanted && mFd < 0 && !mPending) Hold();
                 });
         mBus.connect(QString(), kPath, kManager, QStringLiteral("PrepareForSleep"), this,
                      SLOT(OnPrepareForSleep(bool, QDBusMessage)));

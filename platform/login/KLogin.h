@@ -31,7 +31,8 @@ public:
     KLogin& operator=(const KLogin&) = delete;
 
     // Asks logind for the inhibitor (once: a second call while one is held or asked for does
-    // nothing). It is held once logind's answer arrives.
+    // nothing). It is held once logind's answer arrives; asked for while logind is not on the
+    // bus, it is asked for again when logind comes.
     void HoldSleep();
     // Lets the computer sleep: closes the inhibitor, or drops it as soon as a pending answer
     // arrives.

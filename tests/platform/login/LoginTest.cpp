@@ -124,6 +124,19 @@ TEST_F(LoginTest, AReleaseBeforeLogindAnswersDropsTheInhibitorAsItArrives)
     EXPECT_EQ(Held(), 1u);
 }
 
+// Asked for before logind is on the bus (it starts on demand, or was restarted): taken once it
+// comes.
+TEST_F(LoginTest, AnInhibitorAskedForBeforeLogindCameIsTakenWhenItComes)
+{
+    KLogin login = MakeLogin();
+    login.HoldSleep();
+    WaitFor([] { return false; }, 0.2);
+    EXPECT_FALSE(login.HoldsSleep());
+    StartLogind();
+    EXPECT_TRUE(WaitFor([&] { return login.HoldsSleep(); }));
+    EXPECT_EQ(Held(), 1u);
+}
+
 // Listening begins before logind is on the bus; the same signal from another program is not
 // logind's and is ignored.
 TEST_F(LoginTest, PrepareForSleepIsHeardFromLogindAlone)

@@ -1,7 +1,7 @@
 // bench_app_start [RUNS]: starts kavanti RUNS times (default 20) in a sandbox whose card port is
 // kavanti-cardsim on a pseudo-terminal, offscreen, and reports the time from the start of the
-// process to its main window shown (kavanti ends itself right then when
-// KAVANTI_BENCH_EXIT_WHEN_SHOWN is set) and the process's peak resident memory.
+// process to its main window shown (a library preloaded into it ends it right then:
+// exit_when_shown.cpp) and the process's peak resident memory.
 #include "platform/paths/KPaths.h"
 #include "support/CardSandbox.h"
 #include "support/TempDir.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = Spawn({StagePath("bin/kavanti")},
-                                {"QT_QPA_PLATFORM=offscreen", "KAVANTI_BENCH_EXIT_WHEN_SHOWN=1",
+                                {"QT_QPA_PLATFORM=offscreen", std::string("LD_PRELOAD=") + KAVANTI_BENCH_EXIT_WHEN_SHOWN,
                                  "KAVANTI_PPPD=/bin/false"});
         int status = 0;
         rusage ru {};

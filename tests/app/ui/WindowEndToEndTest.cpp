@@ -6,7 +6,7 @@
 
 #include "app/core/CApplicationMain.h"
 #include "app/netconfig/CAuthPrompt.h"
-#include "app/ui/CCoreUiHost.h"
+#include "app/main/CCoreUiHost.h"
 #include "app/ui/CDialupView.h"
 #include "app/ui/CUiFactory.h"
 #include "platform/cf/PList.h"

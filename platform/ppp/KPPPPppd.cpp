@@ -439,10 +439,13 @@ public:
         eventsWrite.Reset();
         passwordRead.Reset();
 
-        // pppd logs to its standard output with nodetach: into the kavanti.ppp log when that is
-        // on, otherwise with the application's errors as always.
+        // pppd logs to its standard output with nodetach: read always (its lines tell what the
+        // exit status cannot, such as a connect script whose chat is missing), into the
+        // kavanti.ppp log when that is on.
+        mChatMissing = false;
+        mOutputBuffer.clear();
         Fd outputRead, childOutput;
-        if (lcPPP().isDebugEnabled()) {
+        {
             int p[2];
             if (pipe2(p, O_CLOEXEC) == 0) {
                 outputRead = Fd(p[0]);
@@ -535,6 +538,7 @@ public:
     OSStatus Abort() override { return StopWithin(std::min(kAbortBoundMs, HangUpBoundMs())); }
 
     bool Running() const override { return mPid > 0; }
+    bool ChatMissing() const override { return mChatMissing; }
 
     OSStatus Adopt(int pid) override
     {
@@ -685,8 +689,15 @@ private:
             break;
         }
         size_t start = 0;
-        for (size_t nl; (nl = mOutputBuffer.find('\n', start)) != std::string::npos; start = nl + 1)
-            qCDebug(lcPPP).noquote() << "pppd:" << QString::fromLocal8Bit(mOutputBuffer.data() + start, qsizetype(nl - start));
+        for (size_t nl; (nl = mOutputBuffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+            const std::string_view line(mOutputBuffer.data() + start, nl - start);
+            // The shell's words for a program it cannot find ("sh: 1: exec: /usr/sbin/chat: not
+            // found"), or the kernel's when the connect line names it directly.
+            if (line.find("chat: not found") != std::string_view::npos ||
+                (line.find("chat") != std::string_view::npos && line.find("No such file or directory") != std::string_view::npos))
+                mChatMissing = true;
+            qCDebug(lcPPP).noquote() << "pppd:" << QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
+        }
         mOutputBuffer.erase(0, start);
         if (mOutputBuffer.size() > 4096) {
             qCDebug(lcPPP).noquote() << "pppd:" << QString::fromLocal8Bit(mOutputBuffer.data(), qsizetype(mOutputBuffer.size()));
@@ -807,6 +818,7 @@ private:
     std::string mLineBuffer;
     PppdTranslator mTranslator;
 
+    bool mChatMissing = false;
     std::deque<Event> mQueue;
     bool mDrainScheduled = false;
     bool mDelivering = false;

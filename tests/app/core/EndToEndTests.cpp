@@ -158,7 +158,7 @@ TEST_F(CoreEndToEnd, ConnectMakesTheLocationDialsFetchesTheRemainingTimeAndDisco
     StartApp();
     ASSERT_EQ(CurrentLocation(), "Home");
     ClearRecords();
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(ToolRuns(), 1);
     EXPECT_EQ(prompt.filledWith, std::vector<std::string>{LoginName()});
     EXPECT_EQ(Kept(), LoginName() + "\t" + kAdminPassword) << "the first use keeps the credentials";
@@ -174,7 +174,7 @@ TEST_F(CoreEndToEnd, ConnectMakesTheLocationDialsFetchesTheRemainingTimeAndDisco
 
     // The configuration is now right: the next connect dials without the tool.
     ClearRecords();
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(ToolRuns(), 1);
     EXPECT_EQ(prompt.asked, 1);
     ASSERT_TRUE(Run([&] { return window.limits.size() == 1; }));
@@ -239,7 +239,7 @@ TEST_F(CoreEndToEnd, AnAttemptRunsFromConnectUntilItEnds)
         card.insert(card.end(), c.card.begin(), c.card.end());
         StartApp({}, 4, card);
         ClearRecords();
-        app->ObeyCommand(kCmdConnect, nullptr); // a first one makes the configuration
+        Connect(); // a first one makes the configuration
         ASSERT_TRUE(Run([&] { return Seen(kDialupError) + Seen(kDialupConnected) > 0; }));
         if (CApplicationMain::GetAppStatus() == kAppConnected) {
             app->ObeyCommand(kCmdDisconnect, nullptr);
@@ -250,7 +250,7 @@ TEST_F(CoreEndToEnd, AnAttemptRunsFromConnectUntilItEnds)
 
         ClearRecords();
         CApplicationMain::SetRedialMode(c.redial);
-        app->ObeyCommand(kCmdConnect, nullptr);
+        Connect();
         ASSERT_TRUE(app->IsAttemptRunning());
         ASSERT_TRUE(Run([&] { return CardCommands("-- dial") >= 2 || !app->IsAttemptRunning(); }));
         // chat waits for the card's CONNECT: a second Connect and a Measure now reach nothing.
@@ -258,7 +258,7 @@ TEST_F(CoreEndToEnd, AnAttemptRunsFromConnectUntilItEnds)
         const int pppd = KPortHolder::ParseLockFile(ReadFileText(KPortHolder::LockFilePath(device)));
         ASSERT_GT(pppd, 0) << "pppd (the stand-in) holds the port";
         const std::vector<pid_t> chat = ChildrenOf(pppd);
-        app->ObeyCommand(kCmdConnect, nullptr);
+        Connect();
         app->ObeyCommand(kCmdMeasure, nullptr);
         EXPECT_NE(CApplicationMain::GetAppStatus(), kAppMeasuring);
         EXPECT_EQ(ReadFileText(cardLog), before) << "nothing was sent into chat's dialogue";
@@ -306,7 +306,7 @@ TEST_F(CoreEndToEnd, RepeatedConnectsRunTheToolOnce)
         for (int connect = 1; connect <= 3; ++connect) {
             SCOPED_TRACE(connect);
             ClearRecords();
-            app->ObeyCommand(kCmdConnect, nullptr);
+            Connect();
             ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }))
                 << testing::PrintToString(window.statuses);
             app->ObeyCommand(kCmdDisconnect, nullptr);
@@ -322,7 +322,7 @@ TEST_F(CoreEndToEnd, RepeatedConnectsRunTheToolOnce)
 TEST_F(CoreEndToEnd, TwoActiveServicesHaveTheConfigurationWrittenAgain)
 {
     StartApp();
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     ASSERT_TRUE(Run([&] { return Seen(kDialupConnected) > 0; }));
     app->ObeyCommand(kCmdDisconnect, nullptr);
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
@@ -348,7 +348,7 @@ TEST_F(CoreEndToEnd, TwoActiveServicesHaveTheConfigurationWrittenAgain)
     WriteFileText(KPaths::StorePath(), xml);
     ASSERT_GT(USysConfig::GetActiveServiceCount(), 1);
 
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(ToolRuns(), 2);
     EXPECT_EQ(prompt.asked, 1) << "the kept credentials answered the second time";
     EXPECT_EQ(USysConfig::GetActiveServiceCount(), 1) << "the tool switched the others off";
@@ -359,7 +359,7 @@ TEST_F(CoreEndToEnd, CancelInTheAdministratorPromptEndsSilently)
     StartApp();
     prompt.ok = false;
     ClearRecords();
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(prompt.asked, 1);
     EXPECT_EQ(ToolRuns(), 0);
     EXPECT_TRUE(window.statuses.empty());
@@ -374,7 +374,7 @@ TEST_F(CoreEndToEnd, MissingModemScriptShowsNoModemScript)
     RemoveScript("TKS KSR23C-J");
     StartApp();
     ClearRecords();
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(window.statuses, std::vector<short>{kAppNoModemScript});
     EXPECT_EQ(ToolRuns(), 0);
     EXPECT_EQ(CardCommands("ATD"), 0);
@@ -405,15 +405,17 @@ TEST_F(CoreEndToEnd, ToolFailureShowsConfigurationFailed)
         CAuthTool::SetToolFolder(c.toolFolder);
         app->SetAppStatus(kAppIdle, false);
         ClearRecords();
-        app->ObeyCommand(kCmdConnect, nullptr);
+        Connect();
         EXPECT_EQ(window.statuses, std::vector<short>{kAppConfigFailed});
         EXPECT_EQ(CardCommands("ATD"), 0);
         EXPECT_EQ(CurrentLocation(), "Home");
+        EXPECT_FALSE(CApplicationMain::GetConfigFailure().empty()) << "the reason is kept for the window";
+        WaitFor([&] { return Kept().empty() != c.kept; }, 5); // kept without blocking the window
         EXPECT_EQ(Kept().empty(), !c.kept);
-        // -5 blocks further connects until something returns the status to 0.
+        // -5 blocks nothing: the next Connect tries again, and fails the same way.
         ClearRecords();
-        app->ObeyCommand(kCmdConnect, nullptr);
-        EXPECT_TRUE(window.statuses.empty());
+        Connect();
+        EXPECT_EQ(window.statuses, (std::vector<short>{kAppIdle, kAppConfigFailed}));
     }
 }
 
@@ -429,7 +431,7 @@ TEST_F(CoreEndToEnd, ElevenFailingDialsWithRedialGiveTenRedialsThreeHundredTicks
     CPPPRedial* redial = CPPPRedial::GetRedialProc();
     ClearRecords();
     CApplicationMain::SetRedialMode(true);
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
 
     std::vector<uint32_t> gaps;
     for (size_t failures = 1; failures <= 11; ++failures) {
@@ -505,7 +507,7 @@ TEST_F(CoreEndToEnd, TheAcceleratorProxyIsOnTheDesktopOnlyWhileTheLinkIsUp)
     StartApp();
     EXPECT_EQ(DesktopProxy(), before) << "the next start puts the user's settings back";
 
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }))
         << testing::PrintToString(window.statuses);
     const std::string accelerator = CSysConfig::ProxyServerFor(1);
@@ -516,7 +518,7 @@ TEST_F(CoreEndToEnd, TheAcceleratorProxyIsOnTheDesktopOnlyWhileTheLinkIsUp)
     EXPECT_EQ(DesktopProxy(), before) << "link down restores";
 
     // Quitting with the link up restores too.
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
     ASSERT_EQ(DesktopProxy(), "'manual' '" + accelerator + "' 32080");
     CApplicationMain::GetPPPControl()->ClosePort();

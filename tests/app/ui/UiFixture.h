@@ -39,7 +39,11 @@ public:
     short GetAppStatus() override { return status; }
     bool IsUseSlipper() override { return slipper; }
     void SetRedialMode(bool r) override { redialModes.push_back(r); }
-    bool Authorization() override { ++authorizations; return granted; }
+    void Authorization(std::function<void(bool)> done) override
+    {
+        ++authorizations;
+        if (done) done(granted);
+    }
     OSStatus NetworkSetting() override { ++networkSettings; return 0; }
     void ClearWebCache() override { ++cacheClears; }
     bool IsSystemSettingsRunning() override { return settingsRunning; }

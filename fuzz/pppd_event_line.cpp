@@ -1,7 +1,7 @@
 // The lines of kavanti-events.so as the pppd backend reads them: any bytes, split into lines,
 // go through the parser and the translator. A line the parser accepts must be one the plugin
 // can write, and must read back the same once written.
-#include "platform/ppp/KPPPPppd.h"
+#include "platform/ppp/KPPPPppdProtocol.h"
 #include "platform/ppp/pppd-plugin/KavantiEventLine.h"
 
 #include <cstdio>

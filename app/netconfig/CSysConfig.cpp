@@ -1,6 +1,7 @@
 #include "app/netconfig/CSysConfig.h"
 
 #include "app/netconfig/CSysConfigHost.h"
+#include "app/netconfig/CSysConfigSnapshot.h"
 #include "app/netconfig/USysConfig.h"
 #include "app/prefs/CAppPrefs.h"
 #include "platform/paths/KPaths.h"
@@ -100,9 +101,10 @@ bool CSysConfig::GetCCLFilePath(const char* scriptName, char* path)
 
 const char* CSysConfig::ToolAction(const char* device)
 {
-    if (!USysConfig::StoreReadable()) return "-a";
-    if (!USysConfig::FindLocation(kLocationName)) return "-n";
-    return USysConfig::FindDevice(kLocationName, device) ? "-c" : "-a";
+    const CSysConfigSnapshot store = CSysConfigSnapshot::Take();
+    if (!store.Readable()) return "-a";
+    if (!store.FindLocation(kLocationName)) return "-n";
+    return store.FindDevice(kLocationName, device) ? "-c" : "-a";
 }
 
 OSStatus CSysConfig::NetworkSetting()

@@ -1,7 +1,8 @@
 // The application's read-only view of the network preferences: the current location's name,
 // the card service's configuration, which services are active, and whether a location (and a
 // service on a port in it) exists. Every call opens its own read connection, so it sees the
-// store as last committed; nothing is cached and the store's lock is never taken.
+// store as last committed; the store's lock is never taken. A caller with several questions
+// asks one CSysConfigSnapshot instead, for one reading of the store.
 // Failures (no store, a missing key, a text that does not convert) answer false or 0.
 #pragma once
 

@@ -202,20 +202,15 @@ bool CPPPControl::GetPortName(char* portName, char* deviceName)
     Transport& transport = CurrentTransport();
     PortRecord record;
     for (uint32_t index = 0; transport.GetIndexedPort(record, index); ++index) {
-        record.moduleName[sizeof record.moduleName - 1] = 0;
-        record.name[sizeof record.name - 1] = 0;
-        // The one card-port rule, the same the port reader and kavanti-ctl apply.
-        KPorts::PortRecord port;
-        port.portName = record.name;
-        port.moduleName = record.moduleName;
-        port.deviceType = transport.GetDeviceType(record.ref) & 0xFFFF;
-        port.infoFlags = record.infoFlags;
-        if (!KPorts::PortIsCardPort(port))
+        // The one card-port rule, the same the port reader and kavanti-ctl apply, with the
+        // device type the transport gives for the port's reference.
+        record.deviceType = transport.GetDeviceType(record.ref) & 0xFFFF;
+        if (!KPorts::PortIsCardPort(record))
             continue;
         if (portName)
-            CopyCut(portName, kPortNameSize, record.name);
+            CopyCut(portName, kPortNameSize, record.portName.c_str());
         if (deviceName)
-            CopyCut(deviceName, kDeviceNameSize, record.moduleName);
+            CopyCut(deviceName, kDeviceNameSize, record.moduleName.c_str());
         return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #include "platform/cf/KStatus.h"
 #include "platform/ppp/KPPPEndpoint.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +31,7 @@ public:
     static constexpr size_t kUserNameSize = 255;
     static constexpr size_t kPasswordSize = 255;
     // The port name is the card's device path (longer than a tty name below a sandbox root).
-    static constexpr size_t kPortNameSize = sizeof(KPPP::PortRecord::name);
+    static constexpr size_t kPortNameSize = PATH_MAX;
     static constexpr size_t kDeviceNameSize = 32;
 
     // Statuses reported to the application.

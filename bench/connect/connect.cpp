@@ -1,13 +1,19 @@
 // Time from the connect command (2100) to the start of the pppd stand-in's process, with the
-// card answering through kavanti-cardsim and the configuration already right, on stores of
-// 10 and 1000 locations. BM_CardNumber is the card's own part of it (the PHS number re-read,
+// card answering through kavanti-cardsim, on stores of 10, 1000 and 5000 locations:
+//  - BM_Connect: the configuration already right (no tool);
+//  - BM_ConnectWithTool: the card service's account differs, so KavantiTool runs ("-c")
+//    through kavanti-sudosim, with the administrator's credentials kept after the first run.
+// The counter "parses" is the application's own parses of the store per connect (the tool's
+// are its own process's). BM_CardNumber is the card's own part of it (the PHS number re-read,
 // two AT exchanges), to be taken off the connect figure.
 //   build-rel/stage/bench-bin/bench_connect
 #include "app/core/CApplicationMain.h"
 #include "app/core/CMainWindowIface.h"
+#include "app/netconfig/CAuthPrompt.h"
 #include "platform/cf/PList.h"
 #include "platform/paths/KPaths.h"
 #include "platform/ppp/KPPPPeerFile.h"
+#include "platform/store/SCPreferences.h"
 #include "support/FakeSysfs.h"
 #include "support/TempDir.h"
 
@@ -16,6 +22,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,6 +35,7 @@ namespace {
 const char* kUser = "kavanti@example.jp";
 const char* kPassword = "Pw-7g2Kq";
 const char* kAccessPoint = "0570570711";
+const char* kAdminPassword = "bench-admin";
 
 std::string Stage() { return KPaths::ExecutableDir() + "/.."; }
 
@@ -65,9 +73,20 @@ PRef<PDictionary> Dict(std::initializer_list<std::pair<const char*, PRef<PValue>
     return d;
 }
 
-// "KVAUTODL" current with only the card's service, configured as the preferences say, and
-// `locations - 1` ordinary locations beside it.
-void WriteStore(int locations, const std::string& script)
+// The administrator's dialog, answered once; the credentials are then kept for the run.
+class Prompt : public CAuthPrompt {
+public:
+    bool AskCredentials(std::string&, std::string& password) override
+    {
+        password = kAdminPassword;
+        return true;
+    }
+};
+
+// "KVAUTODL" current with only the card's service, configured as the preferences say (or, with
+// `right` false, with another account, so that the tool must run), and `locations - 1` ordinary
+// locations beside it.
+void WriteStore(int locations, const std::string& script, bool right = true)
 {
     std::vector<uint8_t> pw;
     for (const char* p = kPassword; *p; ++p) pw.push_back(0), pw.push_back(uint8_t(*p));
@@ -78,7 +97,7 @@ void WriteStore(int locations, const std::string& script)
                              {"Interface", Dict({{"DeviceName", PStr("pccard-modem")}, {"Hardware", PStr("Modem")}})},
                              {"Modem", Dict({{"ConnectionScript", PStr(script)}})},
                              {"PPP", Dict({{"CommRemoteAddress", PStr(std::string(kAccessPoint) + "##64")},
-                                           {"AuthName", PStr(kUser)},
+                                           {"AuthName", PStr(right ? kUser : "somebody-else@example.jp")},
                                            {"AuthPassword", PData::Create(pw)}})},
                              {"Proxies", Dict({{"HTTPEnable", PNum(1)},
                                                {"HTTPProxy", PStr("accel1.kavanti.example")},
@@ -113,22 +132,32 @@ void WritePrefs()
     WriteFileText(KPaths::PreferencesFile(), xml);
 }
 
-// One sandbox: card port, card simulator, pppd stand-in that exits as soon as it has started.
+std::string Script() { return Stage() + "/share/kavanti/modem-scripts/TKS KSR23C-J"; }
+
+// One sandbox: card port, card simulator, pppd stand-in that exits as soon as it has started;
+// with `tool`, kavanti-sudosim in place of sudo and the administrator's password for it.
 struct Sandbox {
     SandboxRoot root;
     FakeSysfs sysfs{root.Path()};
     pid_t card = -1;
     Factory factory;
+    Prompt prompt;
+    int locations;
     std::unique_ptr<CApplicationMain> app;
 
-    explicit Sandbox(int locations)
+    explicit Sandbox(int locationCount, bool tool = false) : locations(locationCount)
     {
         setenv("KAVANTI_RESOURCES", (Stage() + "/share/kavanti").c_str(), 1);
         setenv("KAVANTI_PPPD", (Stage() + "/bin/kavanti-pppsim").c_str(), 1);
         setenv("KAVANTI_PPPSIM", "exit=1", 1);
-        setenv("KAVANTI_SUDO", "/bin/false", 1); // the tool must not be needed
-        // Were it needed after all, the refusal must not cost the desktop's keychain its item.
+        // Without the tool case it must not be needed: sudo that always refuses.
+        setenv("KAVANTI_SUDO", tool ? (Stage() + "/bin/kavanti-sudosim").c_str() : "/bin/false", 1);
+        // No desktop keychain: neither the refusal nor the bench's credentials may reach a real one.
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavanti-bench-bus", 1);
+        if (tool) {
+            WriteFileText(root.Path() + "/etc/kavanti-sudosim/password", std::string(kAdminPassword) + "\n");
+            RegisterAuthPrompt(&prompt);
+        }
         sysfs.Device("pcmcia0/0.0", "pcmcia");
         sysfs.Tty("ttyS1", "pcmcia0/0.0");
         std::filesystem::create_directories(root.Path() + "/dev");
@@ -143,7 +172,7 @@ struct Sandbox {
         posix_spawn(&card, argv[0], &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         for (int i = 0; i < 500 && !std::filesystem::exists(device); ++i) usleep(10000);
-        WriteStore(locations, Stage() + "/share/kavanti/modem-scripts/TKS KSR23C-J");
+        WriteStore(locations, Script());
         WritePrefs();
         RegisterWindowFactory(&factory);
         app = std::make_unique<CApplicationMain>();
@@ -154,6 +183,7 @@ struct Sandbox {
         CApplicationMain::GetPPPControl()->ClosePort();
         app.reset();
         RegisterWindowFactory(nullptr);
+        RegisterAuthPrompt(nullptr);
         kill(card, SIGTERM);
         waitpid(card, nullptr, 0);
     }
@@ -175,23 +205,46 @@ QCoreApplication& App()
     return app;
 }
 
-void BM_Connect(benchmark::State& state)
+// One connect per iteration; `prepare` runs before each, untimed.
+void Connects(benchmark::State& state, Sandbox& box, const std::function<void()>& prepare)
 {
-    App();
-    Sandbox box(int(state.range(0)));
+    uint64_t parses = 0;
     for (auto _ : state) {
+        prepare();
+        const uint64_t before = SCPreferencesParseCount();
         const auto start = std::chrono::steady_clock::now();
         box.app->ObeyCommand(kCmdConnect, nullptr); // returns once the stand-in's process has started
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        parses += SCPreferencesParseCount() - before;
         if (CApplicationMain::GetAppStatus() != kAppIdle) {
-            state.SkipWithError("the connect did not dial (configuration not right?)");
+            state.SkipWithError("the connect did not dial (configuration not right, or the tool failed?)");
             break;
         }
         box.Settle();
     }
+    state.counters["parses"] = benchmark::Counter(double(parses), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_Connect)->Arg(10)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_Connect(benchmark::State& state)
+{
+    App();
+    Sandbox box(int(state.range(0)));
+    Connects(state, box, [] {});
+}
+BENCHMARK(BM_Connect)->Arg(10)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_ConnectWithTool(benchmark::State& state)
+{
+    App();
+    Sandbox box(int(state.range(0)), true);
+    Connects(state, box, [&] {
+        WriteStore(box.locations, Script(), false);
+        // As a store written long before the click: its times lie in the past.
+        usleep(30000);
+    });
+}
+BENCHMARK(BM_ConnectWithTool)->Arg(10)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_CardNumber(benchmark::State& state)
 {

@@ -1,12 +1,12 @@
 #include "platform/auth/KAuthorization.h"
 
+#include "platform/process/KChildProcess.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -25,90 +25,36 @@ void Wipe(std::string& s)
 // has already gone then never raises SIGPIPE in the application, and once the child has ended
 // the pipe still tells how much of what we wrote was left unread.
 struct Child {
-    pid_t pid = -1;
-    int in = -1;     // we write here
-    int inPeek = -1; // our own read end of the same pipe, never read from
-    int out = -1;
-    int err = -1;
+    KChildProcess process;
+    KFd in;     // we write here
+    KFd inPeek; // our own read end of the same pipe, never read from
+    KFd out;
+    KFd err;
 };
-
-void CloseFd(int& fd)
-{
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
 
 // 0 with `child` running, or the status of the errno that kept the program from starting.
 OSStatus Spawn(const std::vector<std::string>& argv, Child& child)
 {
-    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
-    auto closeAll = [&] {
-        for (int* p : {in, out, err, report}) {
-            CloseFd(p[0]);
-            CloseFd(p[1]);
-        }
-    };
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
-        pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
-        const int e = errno;
-        closeAll();
+    KFd inRead, outWrite, errWrite;
+    int e = KProcess::OpenPipe(inRead, child.in);
+    if (e == 0)
+        e = KProcess::OpenPipe(child.out, outWrite);
+    if (e == 0)
+        e = KProcess::OpenPipe(child.err, errWrite);
+    if (e != 0)
         return StatusFromErrno(e);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid < 0) {
-        const int e = errno;
-        closeAll();
-        return StatusFromErrno(e);
-    }
-    if (pid == 0) {
-        // The child only: async-signal-safe calls up to the exec.
-        if (dup2(in[0], STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) _exit(127);
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        sigaction(SIGPIPE, &dfl, nullptr);
-        execvp(args[0], args.data());
-        const int e = errno;
-        (void)!write(report[1], &e, sizeof e);
-        _exit(127);
-    }
-    CloseFd(out[1]);
-    CloseFd(err[1]);
-    CloseFd(report[1]);
-    // The report pipe closes at the exec (close-on-exec) or carries the exec's errno.
-    int e = 0;
-    ssize_t n;
-    while ((n = read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
-    }
-    CloseFd(report[0]);
-    if (n == static_cast<ssize_t>(sizeof e)) {
-        int st;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        closeAll();
+    KProcess::SpawnOptions options;
+    options.argv = argv;
+    options.searchPath = true;
+    options.fds = {{STDIN_FILENO, inRead.Get()}, {STDOUT_FILENO, outWrite.Get()}, {STDERR_FILENO, errWrite.Get()}};
+    e = child.process.Spawn(options);
+    if (e != 0) {
         std::fprintf(stderr, "Kavanti: cannot start \"%s\": %s. Install sudo, or set KAVANTI_SUDO to a program "
                              "with sudo's command line.\n", argv[0].c_str(), std::strerror(e));
         return StatusFromErrno(e);
     }
-    child = {pid, in[1], in[0], out[0], err[0]};
+    child.inPeek = std::move(inRead);
     return kStatusOK;
-}
-
-// Writes all of `bytes`; false when the reader has gone (EPIPE) or another error happened.
-bool SendAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 bool SendLine(int fd, std::string_view text)
@@ -117,33 +63,23 @@ bool SendLine(int fd, std::string_view text)
     line.reserve(text.size() + 1);
     line.append(text);
     line.push_back('\n');
-    const bool ok = SendAll(fd, line);
+    const bool ok = KProcess::WriteAll(fd, line);
     Wipe(line);
     return ok;
 }
 
 void PassOn(int fd, const char* data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    KProcess::WriteAll(fd, std::string_view(data, size));
 }
 
-int WaitFor(pid_t pid)
+// The tool's exit status from its wait status (-1 when it could not be waited for).
+int ExitStatus(int waitStatus)
 {
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0) {
-        if (errno != EINTR) return 255;
-    }
-    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (waitStatus == -1) return 255;
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
     // A tool ended by a signal did not do its work: never report that as success.
-    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
     return 255;
 }
 
@@ -163,12 +99,12 @@ bool IsSudoWarning(std::string_view line, std::string_view program)
 int Converse(Child& c, const std::string& sudo, const std::string_view* password, const std::string* afterReady,
              size_t* unread = nullptr, std::string* errorText = nullptr)
 {
-    if (password) SendLine(c.in, *password);
+    if (password) SendLine(c.in.Get(), *password);
     bool waitingForReady = afterReady != nullptr;
-    if (!waitingForReady) CloseFd(c.in);
+    if (!waitingForReady) c.in.Reset();
 
     std::string outLine, errLine;
-    pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+    pollfd fds[2] = {{c.out.Get(), POLLIN, 0}, {c.err.Get(), POLLIN, 0}};
     int open = 2;
     while (open > 0) {
         if (poll(fds, 2, -1) < 0) {
@@ -181,13 +117,13 @@ int Converse(Child& c, const std::string& sudo, const std::string_view* password
             const ssize_t n = read(fds[k].fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                CloseFd(k == 0 ? c.out : c.err);
+                (k == 0 ? c.out : c.err).Reset();
                 fds[k].fd = -1;
                 --open;
                 if (k == 0 && waitingForReady) {
                     // The program is gone without asking: nothing more for anyone to read.
                     waitingForReady = false;
-                    CloseFd(c.in);
+                    c.in.Reset();
                 }
                 continue;
             }
@@ -205,7 +141,7 @@ int Converse(Child& c, const std::string& sudo, const std::string_view* password
                     errLine.erase(0, nl + 1);
                     if (!IsSudoWarning(line, sudo)) {
                         waitingForReady = false;
-                        CloseFd(c.in);
+                        c.in.Reset();
                     }
                 }
                 continue;
@@ -220,8 +156,8 @@ int Converse(Child& c, const std::string& sudo, const std::string_view* password
                 outLine.erase(0, nl + 1);
                 if (line == "ready") {
                     waitingForReady = false;
-                    SendLine(c.in, *afterReady);
-                    CloseFd(c.in);
+                    SendLine(c.in.Get(), *afterReady);
+                    c.in.Reset();
                 } else {
                     PassOn(STDOUT_FILENO, line.data(), line.size());
                     PassOn(STDOUT_FILENO, "\n", 1);
@@ -235,14 +171,15 @@ int Converse(Child& c, const std::string& sudo, const std::string_view* password
     }
     if (!outLine.empty()) PassOn(STDOUT_FILENO, outLine.data(), outLine.size());
     if (!errLine.empty() && waitingForReady) PassOn(STDERR_FILENO, errLine.data(), errLine.size());
-    CloseFd(c.in);
-    CloseFd(c.out);
-    CloseFd(c.err);
-    const int status = WaitFor(c.pid);
+    c.in.Reset();
+    c.out.Reset();
+    c.err.Reset();
+    // Its own pid only: another child of the application (pppd) stays for its owner.
+    const int status = ExitStatus(c.process.Wait());
     int left = 0;
-    if (unread) *unread = ioctl(c.inPeek, FIONREAD, &left) == 0 && left > 0 ? static_cast<size_t>(left) : 0;
+    if (unread) *unread = ioctl(c.inPeek.Get(), FIONREAD, &left) == 0 && left > 0 ? static_cast<size_t>(left) : 0;
     // Drop what was left so no copy of a password outlives the call in the pipe.
-    CloseFd(c.inPeek);
+    c.inPeek.Reset();
     return status;
 }
 

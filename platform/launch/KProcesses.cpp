@@ -1,6 +1,7 @@
 #include "platform/launch/KProcesses.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <dirent.h>
@@ -164,9 +165,25 @@ std::vector<std::string> ExecutablesOf(const std::string& program)
     return out;
 }
 
+namespace {
+std::atomic<uint64_t> gScans{0};
+std::atomic<uint64_t> gLooks{0};
+} // namespace
+
+uint64_t ScanCount()
+{
+    return gScans.load(std::memory_order_relaxed);
+}
+
+uint64_t ProcessLooks()
+{
+    return gLooks.load(std::memory_order_relaxed);
+}
+
 bool Runs(pid_t pid, const std::vector<std::string>& executables, uid_t uid)
 {
     if (pid <= 0 || executables.empty()) return false;
+    gLooks.fetch_add(1, std::memory_order_relaxed);
     if (uid == static_cast<uid_t>(-1)) uid = getuid();
     const std::string dir = "/proc/" + std::to_string(pid);
     struct stat st {};
@@ -195,6 +212,7 @@ std::vector<pid_t> Find(const std::vector<std::string>& executables, uid_t uid)
 {
     std::vector<pid_t> pids;
     if (executables.empty()) return pids;
+    gScans.fetch_add(1, std::memory_order_relaxed);
     const pid_t self = getpid();
     DIR* d = opendir("/proc");
     if (!d) return pids;

@@ -5,6 +5,7 @@
 
 #include "platform/cf/KStatus.h"
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -19,6 +20,11 @@ std::vector<std::string> ExecutablesOf(const std::string& program);
 // Processes of `uid` (the calling user by default) that run one of `executables` (as made by
 // ExecutablesOf, or absolute paths). Zombies and vanished processes are left out. Sorted by PID.
 std::vector<pid_t> Find(const std::vector<std::string>& executables, uid_t uid = static_cast<uid_t>(-1));
+
+// Statistics for tests: how many times this process has walked all of /proc (Find), and how
+// many times it has looked at one process there (Runs; a walk looks at every process).
+uint64_t ScanCount();
+uint64_t ProcessLooks();
 
 // Does process `pid` of `uid` run one of `executables`? (Cheap: reads only that process.)
 bool Runs(pid_t pid, const std::vector<std::string>& executables, uid_t uid = static_cast<uid_t>(-1));

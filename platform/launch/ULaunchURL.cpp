@@ -11,11 +11,15 @@
 #include <gio/gio.h>
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -205,18 +209,55 @@ void ULaunchURL::NoticeRestartNeeded(const std::string& creator)
 
 // --- CWaitForTheEnd ---
 
+namespace {
+
+// -1 with errno: ENOSYS where the kernel has no pidfds, ESRCH when the process has gone.
+int PidfdOpen(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+} // namespace
+
+struct CWaitForTheEnd::Watched {
+    pid_t pid = 0;
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    ~Watched()
+    {
+        notifier.reset();
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 CWaitForTheEnd* CWaitForTheEnd::Starter(const std::string& creator, uint32_t period, std::vector<pid_t> pids)
 {
-    auto* w = new CWaitForTheEnd(creator, TickCount() + period, std::move(pids));
-    w->StartIdling();
+    auto* w = new CWaitForTheEnd(creator, TickCount() + period);
+    if (pids.empty()) pids = KProcesses::Find(w->mExecutables);
+    w->Watch(pids);
+    if (w->mWatched.empty() && w->mPolled.empty()) {
+        // Gone already: the restart follows from the event loop, as it would after an event.
+        QMetaObject::invokeMethod(w->mContext.get(), [w] { w->AllGone(); }, Qt::QueuedConnection);
+    }
     return w;
 }
 
-CWaitForTheEnd::CWaitForTheEnd(const std::string& creator, uint32_t deadline, std::vector<pid_t> pids)
-    : mCreator(creator), mDeadline(deadline), mExecutables(ULaunchURL::ExecutablesOfEntry(creator)),
-      mPids(std::move(pids))
+CWaitForTheEnd::CWaitForTheEnd(const std::string& creator, uint32_t deadline)
+    : mCreator(creator), mExecutables(ULaunchURL::ExecutablesOfEntry(creator)), mContext(std::make_unique<QObject>())
 {
     ++gLiveWaits;
+    mDeadline = std::make_unique<KTickTimer>([this] {
+        // The old browser keeps running with the old proxy; say so rather than kill it.
+        ULaunchURL::NoticeRestartNeeded(mCreator);
+        delete this;
+    });
+    mDeadline->StartAt(deadline);
 }
 
 CWaitForTheEnd::~CWaitForTheEnd()
@@ -229,29 +270,70 @@ size_t CWaitForTheEnd::LiveCount()
     return gLiveWaits;
 }
 
-bool CWaitForTheEnd::StillRuns()
+void CWaitForTheEnd::Watch(const std::vector<pid_t>& pids)
 {
-    // Idle passes come about a millisecond apart: look at the processes we know first, and
-    // scan all of /proc only once they have gone (a new one may have been started meanwhile).
-    // Checking the program as well as the PID keeps a reused PID from counting.
-    std::erase_if(mPids, [&](pid_t p) { return !KProcesses::Runs(p, mExecutables); });
-    if (!mPids.empty()) return true;
-    mPids = KProcesses::Find(mExecutables);
-    return !mPids.empty();
+    for (const pid_t pid : pids) {
+        const int fd = PidfdOpen(pid);
+        if (fd < 0) {
+            // Gone already; otherwise no pidfd can be had (ENOSYS on old kernels): look by hand.
+            if (errno != ESRCH && KProcesses::Runs(pid, mExecutables)) mPolled.push_back(pid);
+            continue;
+        }
+        // The pidfd holds the process, so its PID cannot pass to another one from here on;
+        // checking the program now makes sure it was still the browser when it was opened.
+        auto w = std::make_unique<Watched>();
+        w->pid = pid;
+        w->fd = fd;
+        if (!KProcesses::Runs(pid, mExecutables)) continue;
+        w->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(w->notifier.get(), &QSocketNotifier::activated, mContext.get(), [this, pid] { Ended(pid); });
+        mWatched.push_back(std::move(w));
+    }
+    if (!mPolled.empty()) {
+        if (!mPoll) {
+            mPoll = std::make_unique<QTimer>();
+            mPoll->setTimerType(Qt::VeryCoarseTimer);
+            mPoll->setInterval(1000);
+            QObject::connect(mPoll.get(), &QTimer::timeout, mContext.get(), [this] { LookAgain(); });
+        }
+        if (!mPoll->isActive()) mPoll->start();
+    }
 }
 
-void CWaitForTheEnd::SpendTime()
+bool CWaitForTheEnd::Watching() const
 {
-    if (!StillRuns()) {
-        ULaunchURL::LaunchHelper("http:");
-        StopIdling();
-        delete this;
-        return;
+    return !mPolled.empty() || std::any_of(mWatched.begin(), mWatched.end(), [](const auto& w) {
+        return w->notifier && w->notifier->isEnabled();
+    });
+}
+
+void CWaitForTheEnd::Ended(pid_t pid)
+{
+    // Readable once the process has ended (a zombie counts as ended). The notifier is in the
+    // middle of its own signal: it is only silenced here and goes with the wait.
+    for (auto& w : mWatched)
+        if (w->pid == pid && w->notifier) w->notifier->setEnabled(false);
+    if (!Watching()) AllGone();
+}
+
+void CWaitForTheEnd::LookAgain()
+{
+    std::erase_if(mPolled, [&](pid_t p) { return !KProcesses::Runs(p, mExecutables); });
+    if (mPolled.empty()) {
+        mPoll->stop();
+        if (!Watching()) AllGone();
     }
-    if (static_cast<int32_t>(TickCount() - mDeadline) > 0) {
-        // The old browser keeps running with the old proxy; say so rather than kill it.
-        ULaunchURL::NoticeRestartNeeded(mCreator);
-        StopIdling();
-        delete this;
+}
+
+void CWaitForTheEnd::AllGone()
+{
+    // One look at /proc, now that the processes we knew have ended: the browser may have been
+    // started again meanwhile (by the user, or as a new process of the same program).
+    const std::vector<pid_t> again = KProcesses::Find(mExecutables);
+    if (!again.empty()) {
+        Watch(again);
+        if (Watching()) return;
     }
+    ULaunchURL::LaunchHelper("http:");
+    delete this;
 }

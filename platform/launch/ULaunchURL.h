@@ -5,10 +5,11 @@
 
 #include "platform/cf/KStatus.h"
 #include "platform/cf/PText.h"
-#include "platform/shell/KPeriodical.h"
+#include "platform/shell/KTickTimer.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -57,25 +58,39 @@ public:
     static std::vector<std::string> ExecutablesOfEntry(const std::string& creator);
 };
 
-// Completes a browser restart: waits on idle time until the old browser has gone, then starts
-// it again; after the deadline it gives up and leaves the old one running. Deletes itself.
-class CWaitForTheEnd : public KPeriodical {
+// Completes a browser restart: watches each old browser process through a pidfd, so the kernel
+// says when it ends, with one deadline beside; once all have gone (and no new one was started
+// meanwhile) it starts the browser again; past the deadline it gives up and leaves the old one
+// running. Nothing runs between those events: no idle pass, no look at /proc. Where pidfds are
+// missing (kernels before 5.3) it looks at the processes once a second. Deletes itself.
+// Needs a QCoreApplication; main thread only.
+class CWaitForTheEnd {
 public:
-    // Starts a wait for the browser `creator` whose processes are `pids`, giving up `period`
-    // ticks from now. The returned object deletes itself.
+    // Starts a wait for the browser `creator` whose processes are `pids` (all of the
+    // browser's processes when empty), giving up `period` ticks from now. The returned object
+    // deletes itself.
     static CWaitForTheEnd* Starter(const std::string& creator, uint32_t period, std::vector<pid_t> pids = {});
 
-    ~CWaitForTheEnd() override;
-    void SpendTime() override;
+    ~CWaitForTheEnd();
+    CWaitForTheEnd(const CWaitForTheEnd&) = delete;
+    CWaitForTheEnd& operator=(const CWaitForTheEnd&) = delete;
 
     static size_t LiveCount(); // waits still running
 
 private:
-    CWaitForTheEnd(const std::string& creator, uint32_t deadline, std::vector<pid_t> pids);
-    bool StillRuns();
+    CWaitForTheEnd(const std::string& creator, uint32_t deadline);
+    void Watch(const std::vector<pid_t>& pids);
+    void Ended(pid_t pid);
+    void AllGone();
+    void LookAgain(); // without pidfds: once a second
+    bool Watching() const; // a process of the browser is still watched
 
+    struct Watched;
     std::string mCreator;
-    uint32_t mDeadline;
     std::vector<std::string> mExecutables;
-    std::vector<pid_t> mPids;
+    std::vector<std::unique_ptr<Watched>> mWatched;
+    std::vector<pid_t> mPolled; // watched without a pidfd
+    std::unique_ptr<class QObject> mContext;
+    std::unique_ptr<class QTimer> mPoll;
+    std::unique_ptr<KTickTimer> mDeadline;
 };

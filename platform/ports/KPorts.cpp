@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,7 +162,7 @@ std::string DevicesTop()
     return top;
 }
 
-SerialPortInfo ReadSerialPort(const std::string& name, const std::string& deviceFolder)
+SerialPortInfo ReadSerialPort(const std::string& name, const std::string& deviceFolder, const std::string& top)
 {
     SerialPortInfo p;
     p.ttyName = name;
@@ -168,7 +170,6 @@ SerialPortInfo ReadSerialPort(const std::string& name, const std::string& device
     p.baseName = WithoutTrailingDigits(name);
     p.deviceName = name;
 
-    const std::string top = DevicesTop();
     std::string dir = deviceFolder;
     // USB interfaces sit on the usb bus too; only the USB device above them has a product file.
     while (dir.size() > top.size() && dir.compare(0, top.size(), top) == 0) {
@@ -242,6 +243,61 @@ NetInterfaceInfo ReadNetInterface(const std::string& name, const std::string& if
 
 PRef<PData> DataOf(std::string_view s) { return PData::Create(s.data(), s.size()); }
 
+// What the last walk read of each class/tty entry, so that the next walk reads again only the
+// entries that changed: a real machine lists some 68 ttys, nearly all virtual consoles without a
+// device, and resolving each one's `device` link cost hundreds of readlinks per walk.
+//
+// An entry is the same as long as its link in class/tty and the folder it points to are: a tty
+// that goes and comes back gets a new link (a new inode and ctime), and a `device` link made or
+// removed inside the folder changes the folder's times.
+struct EntryStamp {
+    bool target = false; // the link's folder exists
+    uint64_t linkInode = 0;
+    int64_t linkCtimeNs = 0;
+    uint64_t dirDevice = 0;
+    uint64_t dirInode = 0;
+    int64_t dirMtimeNs = 0;
+    int64_t dirCtimeNs = 0;
+    bool operator==(const EntryStamp&) const = default;
+};
+
+int64_t Nanos(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool StampEntry(const std::string& entry, EntryStamp& s)
+{
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0) return false;
+    s = EntryStamp{};
+    s.linkInode = st.st_ino;
+    s.linkCtimeNs = Nanos(st.st_ctim);
+    if (::stat(entry.c_str(), &st) == 0) {
+        s.target = true;
+        s.dirDevice = st.st_dev;
+        s.dirInode = st.st_ino;
+        s.dirMtimeNs = Nanos(st.st_mtim);
+        s.dirCtimeNs = Nanos(st.st_ctim);
+    }
+    return true;
+}
+
+struct CachedEntry {
+    EntryStamp stamp;
+    std::optional<SerialPortInfo> port; // none: no device link (a virtual terminal)
+};
+
+struct SerialCache {
+    std::mutex lock;
+    std::string classDir; // the folder the entries were read from (the sandbox may move it)
+    std::map<std::string, CachedEntry> entries;
+    uint64_t reads = 0; // entries read afresh, for tests and benchmarks
+};
+
+SerialCache& Cache()
+{
+    static SerialCache cache;
+    return cache;
+}
+
 } // namespace
 
 OSStatus ListSerialPorts(std::vector<SerialPortInfo>& out)
@@ -250,14 +306,56 @@ OSStatus ListSerialPorts(std::vector<SerialPortInfo>& out)
     const std::string classDir = KPaths::SysfsRoot() + "/class/tty";
     std::vector<std::string> names;
     const OSStatus st = ListFolder(classDir, names);
-    if (st == kStatusFileNotFound) return kStatusOK; // no serial ports at all
-    if (st != kStatusOK) return st;
-    for (const auto& name : names) {
-        auto device = Resolve(classDir + "/" + name + "/device");
-        if (!device) continue; // virtual terminals have no device
-        out.push_back(ReadSerialPort(name, *device));
+    SerialCache& cache = Cache();
+    std::lock_guard guard(cache.lock);
+    if (cache.classDir != classDir) {
+        cache.entries.clear();
+        cache.classDir = classDir;
     }
+    if (st == kStatusFileNotFound) {
+        cache.entries.clear();
+        return kStatusOK; // no serial ports at all
+    }
+    if (st != kStatusOK) return st;
+
+    std::optional<std::string> top; // resolved once, and only when an entry must be read
+    std::map<std::string, CachedEntry> seen;
+    for (const auto& name : names) {
+        const std::string entry = classDir + "/" + name;
+        EntryStamp stamp;
+        if (!StampEntry(entry, stamp)) continue; // gone since the folder was listed
+        auto it = cache.entries.find(name);
+        if (it == cache.entries.end() || !(it->second.stamp == stamp)) {
+            CachedEntry fresh{stamp, std::nullopt};
+            if (auto device = Resolve(entry + "/device")) { // virtual terminals have no device
+                if (!top) top = DevicesTop();
+                fresh.port = ReadSerialPort(name, *device, *top);
+            }
+            ++cache.reads;
+            it = seen.emplace(name, std::move(fresh)).first;
+        } else {
+            it = seen.emplace(name, std::move(it->second)).first;
+        }
+        if (it->second.port) out.push_back(*it->second.port);
+    }
+    // Entries no longer listed are dropped with the old map.
+    cache.entries = std::move(seen);
     return kStatusOK;
+}
+
+void ForgetSerialPort(std::string_view ttyName)
+{
+    SerialCache& cache = Cache();
+    std::lock_guard guard(cache.lock);
+    if (ttyName.empty()) cache.entries.clear();
+    else cache.entries.erase(std::string(ttyName));
+}
+
+uint64_t SerialEntryReads()
+{
+    SerialCache& cache = Cache();
+    std::lock_guard guard(cache.lock);
+    return cache.reads;
 }
 
 OSStatus ListNetInterfaces(std::vector<NetInterfaceInfo>& out)

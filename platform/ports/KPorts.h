@@ -43,7 +43,15 @@ struct NetInterfaceInfo {
 
 // Serial ports in the order of their tty names (ttyS10 after ttyS9). A missing class/tty
 // folder is a machine without serial ports; other read failures give an errno-based status.
+// What a walk reads of each tty entry is kept for the next walk, which reads again only the
+// entries that are new or whose link or folder changed (two stat calls per entry otherwise).
 OSStatus ListSerialPorts(std::vector<SerialPortInfo>& out);
+// Drops what the walks keep of tty `ttyName` (of every tty when empty), so the next walk reads
+// it afresh: for the port watcher, when it is told a tty came or went.
+void ForgetSerialPort(std::string_view ttyName = {});
+// How many tty entries the walks have read afresh since the start (a statistic for tests and
+// benchmarks: a walk over unchanged entries adds nothing).
+uint64_t SerialEntryReads();
 // Hardware network interfaces (those with a device link), in name order.
 OSStatus ListNetInterfaces(std::vector<NetInterfaceInfo>& out);
 
@@ -95,11 +103,13 @@ DeviceRef MakeSerialClientDevice(const SerialPortInfo& info);
 inline constexpr uint16_t kDeviceTypeSerial = 9;
 inline constexpr uint32_t kPortIsAlias = 0x80000000u; // bit 31 of the information flags
 
+// One port of the list; also the record of the PPP endpoint's port walk (KPPPEndpoint.h).
 struct PortRecord {
     std::string portName;   // the device path
     std::string moduleName; // the device name ("pccard-modem", "usbmodemSlipper", "ttyS0")
     uint16_t deviceType = kDeviceTypeSerial;
     uint32_t infoFlags = 0; // Linux has no alias ports: always clear
+    uint32_t ref = 0;       // the port's reference in the PPP endpoint's walk; 0 outside one
 };
 
 // Every serial port, in the same order as ListSerialPorts.

@@ -1,11 +1,14 @@
 // The PPP endpoint: opening it, setting the account options, dialling, hanging up and the
-// events that report the link's progress; plus the indexed list of ports. The controller sees
-// only this interface; on Linux it is backed by pppd (KPPPPppd.h).
+// events that report the link's progress; plus the indexed list of ports.
+//
+// This interface is fixed: it is the endpoint the PPP controller was designed against (its
+// calls, event codes, option records and port walk), and the pppd adapter (KPPPPppd.h) ends
+// here. Another backend goes below it; nothing of pppd comes above it.
 #pragma once
 
 #include "platform/cf/KStatus.h"
+#include "platform/ports/KPorts.h"
 
-#include <climits>
 #include <cstdint>
 
 namespace KPPP {
@@ -64,17 +67,12 @@ struct OptionRequest {
     uint32_t flags;     // kOptionNegotiate
 };
 
-// One entry of the platform's port list.
-struct PortRecord {
-    uint32_t ref = 0;
-    uint32_t infoFlags = 0; // kPortIsAlias marks an alias of another port
-    // NUL-terminated. The port name is the device's path, which below a sandbox root is longer
-    // than a tty name, hence the larger field.
-    char name[PATH_MAX] = {}; // e.g. "/dev/ttyUSB0", or any longer device path
-    char moduleName[32] = {}; // e.g. "pccard-modem"
-};
-constexpr uint32_t kPortIsAlias = 0x80000000u;
-constexpr uint16_t kDeviceTypeSerial = 9;
+// One entry of the platform's port list: the port reader's own record, so the controller and
+// kavanti-ctl judge a port by the same fields. GetIndexedPort sets its `ref`, by which
+// GetDeviceType is asked.
+using PortRecord = KPorts::PortRecord;
+using KPorts::kDeviceTypeSerial;
+using KPorts::kPortIsAlias; // in infoFlags: an alias of another port
 
 class Endpoint {
 public:

@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<bool> gTestClockOn{false};
 std::atomic<uint32_t> gTestTicks{0};
+std::atomic<void (*)()> gAdvanceHook{nullptr};
 
 uint64_t MonotonicNanos()
 {
@@ -55,6 +56,12 @@ KTestClock::~KTestClock()
 void KTestClock::Advance(uint32_t ticks)
 {
     gTestTicks.fetch_add(ticks);
+    if (auto hook = gAdvanceHook.load()) hook();
+}
+
+void KTestClock::SetAdvanceHook(void (*hook)())
+{
+    gAdvanceHook.store(hook);
 }
 
 bool KTestClock::Installed()

@@ -24,4 +24,8 @@ public:
 
     static void Advance(uint32_t ticks);
     static bool Installed();
+
+    // Called, on the advancing thread, after every Advance (and every Delay on the test clock),
+    // so that timers counted in ticks can look again at the clock (KTickTimer installs it).
+    static void SetAdvanceHook(void (*hook)());
 };

@@ -4,10 +4,12 @@
 #include "platform/paths/KPaths.h"
 #include "platform/store/StoreXML.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <utility>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -22,6 +24,7 @@
 namespace {
 
 std::atomic<OSStatus> gStoreError{0};
+std::atomic<uint64_t> gParses{0};
 SCPreferencesApplyHook gDefaultApplyHook;
 constexpr mode_t kStoreMode = 0640;
 // The group a commit as root gives the file; -1 for the group it is created with.
@@ -183,6 +186,7 @@ struct SCPreferencesAccess {
             ::close(fd);
             return kStoreStatusCorrupt;
         }
+        gParses.fetch_add(1, std::memory_order_relaxed);
         // Parsed straight from the page cache: no copy of a large store, no zeroed buffer, and
         // never more than the size the file had when opened.
         const auto size = static_cast<size_t>(st.st_size);
@@ -200,6 +204,71 @@ struct SCPreferencesAccess {
         if (!root) return kStoreStatusCorrupt;
         tree = std::move(root);
         return kStatusOK;
+    }
+
+    // The last store file this process parsed, kept for the next connection: while its stamp is
+    // unchanged (no commit renamed another file into place, no edit touched it) a new connection
+    // shares the tree instead of parsing the file again. One file: a process uses one store.
+    struct LastParse {
+        std::mutex lock;
+        std::string path;
+        Stamp stamp;
+        PRef<PDictionary> tree;
+        bool rewritable = true;
+    };
+    static LastParse& Last()
+    {
+        static LastParse last;
+        return last;
+    }
+
+    static int64_t RealtimeNs(clockid_t clock)
+    {
+        timespec ts {};
+        clock_gettime(clock, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
+    // A parse can stand for the file only if the file's times were already in the past when it
+    // began: the kernel stamps files from a clock that may move in steps of a few milliseconds,
+    // and an edit in place within the same step, of the same size, would keep every part of the
+    // stamp. (Git's index has the same "racily clean" rule.)
+    static bool Settled(const Stamp& stamp, int64_t parseStartNs)
+    {
+        static const int64_t step = [] {
+            timespec res {};
+            if (clock_getres(CLOCK_REALTIME_COARSE, &res) != 0) return int64_t(10000000);
+            return std::max<int64_t>(static_cast<int64_t>(res.tv_sec) * 1000000000 + res.tv_nsec, 1000000);
+        }();
+        return std::max(stamp.mtimeNs, stamp.ctimeNs) + step < parseStartNs;
+    }
+
+    // ReadStore, or the last parse of the same file when the file's stamp says it is unchanged.
+    static OSStatus ReadStoreReusing(const std::string& path, Stamp& stamp, PRef<PDictionary>& tree, bool& rewritable)
+    {
+        LastParse& last = Last();
+        Stamp now;
+        if (StatStore(path, now) == kStatusOK && now.exists) {
+            std::lock_guard guard(last.lock);
+            if (last.tree && last.path == path && last.stamp == now) {
+                stamp = now;
+                tree = last.tree;
+                rewritable = last.rewritable;
+                return kStatusOK;
+            }
+        }
+        const int64_t startNs = RealtimeNs(CLOCK_REALTIME);
+        const OSStatus status = ReadStore(path, stamp, tree, rewritable);
+        std::lock_guard guard(last.lock);
+        if (status == kStatusOK && stamp.exists && Settled(stamp, startNs)) {
+            last.path = path;
+            last.stamp = stamp;
+            last.tree = tree;
+            last.rewritable = rewritable;
+        } else if (last.path == path) {
+            last.tree = nullptr; // a file written just now is parsed again next time
+        }
+        return status;
     }
 
     static int OpenLockFile(const SCPreferences& p)
@@ -292,7 +361,7 @@ struct SCPreferencesAccess {
         status = StatStore(p.mStorePath, now);
         if (status == kStatusOK && !(now == p.mStamp)) {
             if (p.mChanged) status = kStoreStatusStale;
-            else status = ReadStore(p.mStorePath, now, tree, rewritable);
+            else status = ReadStoreReusing(p.mStorePath, now, tree, rewritable);
             if (status == kStatusOK) {
                 p.mTree = tree;
                 p.mCommitted = tree;
@@ -430,7 +499,7 @@ struct SCPreferencesAccess {
     static OSStatus Load(SCPreferences& p)
     {
         PRef<PDictionary> tree;
-        const OSStatus status = ReadStore(p.mStorePath, p.mStamp, tree, p.mRewritable);
+        const OSStatus status = ReadStoreReusing(p.mStorePath, p.mStamp, tree, p.mRewritable);
         if (status != kStatusOK) return status;
         p.mTree = tree;
         p.mCommitted = tree;
@@ -605,6 +674,7 @@ const char* SCErrorString(OSStatus status)
 }
 
 OSStatus SCError() { return gStoreError.load(std::memory_order_relaxed); }
+uint64_t SCPreferencesParseCount() { return gParses.load(std::memory_order_relaxed); }
 void SCErrorSet(OSStatus status) { gStoreError.store(status, std::memory_order_relaxed); }
 
 void SCPreferencesSetApplyHook(SCPreferences* prefs, SCPreferencesApplyHook hook)

@@ -2,7 +2,13 @@
 // (KPaths::StorePath()), shared by every process on the machine.
 //
 // A connection (SCPreferences) reads the file when it is created and works on its own copy;
-// its changes reach the file only through SCPreferencesCommitChanges. Paths name dictionaries
+// its changes reach the file only through SCPreferencesCommitChanges. The process keeps the last
+// file it parsed: a new connection to a file whose stamp (device, inode, size, modification and
+// change times to the nanosecond) is the same shares that tree and costs one stat, not a parse.
+// Every commit renames a new file into place with a later modification time, so a commit by
+// any process is seen; an edit in place is seen by its size or times. A file changed within the
+// kernel's timestamp step (a few milliseconds) of its parse is parsed again next time, since an
+// edit in the same step could leave its stamp as it was. Paths name dictionaries
 // in the tree: "/Sets/0/Network" is the value under "Network" of the dictionary under "0" of
 // the top-level dictionary "Sets". Values in the tree are immutable and are replaced, never
 // changed in place, so a dictionary handed out stays as it was read.
@@ -98,6 +104,9 @@ PRef<PString> SCPreferencesPathGetLink(SCPreferences* prefs, std::string_view pa
 
 // The status of this process's most recent failed store operation; 0 when none.
 OSStatus SCError();
+// How many times this process has parsed a store file (a statistic for tests and benchmarks:
+// a connection that reuses the last parse adds nothing).
+uint64_t SCPreferencesParseCount();
 // Records a status as SCError's (the store's own use; 0 clears it).
 void SCErrorSet(OSStatus status);
 

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -22,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,11 +79,17 @@ public:
             execl(program.c_str(), program.c_str(), "600", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Until it has the device open: its fd 0 is the device.
+        // Until it has the device open (its fd 0 is the device) and runs the program: before the
+        // exec the holder still carries the test's own name, which is not what the test expects.
+        char wanted[PATH_MAX] = {};
+        if (!realpath(program.c_str(), wanted)) wanted[0] = '\0';
         for (int i = 0; i < 500; ++i) {
             struct stat a {}, b {};
-            if (stat(("/proc/" + std::to_string(mPid) + "/fd/0").c_str(), &a) == 0 && stat(path.c_str(), &b) == 0 &&
-                a.st_rdev == b.st_rdev)
+            char exe[PATH_MAX] = {};
+            const std::string proc = "/proc/" + std::to_string(mPid);
+            const ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+            if (stat((proc + "/fd/0").c_str(), &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_rdev == b.st_rdev &&
+                n > 0 && std::strcmp(exe, wanted) == 0)
                 break;
             usleep(10000);
         }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 class StoreSandbox {
 public:
@@ -43,6 +44,9 @@ public:
         ASSERT_TRUE(PListCreateXMLData(tree, xml));
         WriteRaw(xml);
     }
+    // Waits until the store file's times lie a timestamp step (a few milliseconds) in the past:
+    // only then may a parse of it be shared by later connections (SCPreferences.h).
+    static void LetSettle() { usleep(30000); }
     static std::string ReadRaw()
     {
         std::string bytes;

@@ -1,6 +1,7 @@
 // The doctor's verdicts on facts of their own: what the sandboxes of tests/ctl cannot set up
 // (a group added to the login but not yet to the session, a session group the login lacks).
 #include "app/doctor/CDoctor.h"
+#include "app/doctor/CDoctorText.h"
 
 #include <gtest/gtest.h>
 
@@ -95,5 +96,26 @@ TEST(DoctorJudge, TheCardsPortByItsModeAndGroup)
         const CDoctorLine l = LineOf(c.facts, "port-group");
         EXPECT_EQ(l.level, c.level) << l.found;
         EXPECT_NE(l.found.find(c.found), std::string::npos) << l.found;
+    }
+}
+
+TEST(DoctorJudge, LockFilePidInTextAndBinary)
+{
+    const int binary = 4242;
+    const struct {
+        const char* what;
+        std::string bytes;
+        pid_t pid;
+    } cases[] = {
+        {"pppd's form", "      1234\n", 1234},
+        {"a three-digit pid is four bytes of text", "938\n", 938},
+        {"four digits, no newline", "4321", 4321},
+        {"binary, as old programs wrote it", std::string(reinterpret_cast<const char*>(&binary), sizeof binary), 4242},
+        {"empty", "", 0},
+        {"words", "pppd\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(KPortHolder::ParseLockFile(c.bytes), c.pid);
     }
 }

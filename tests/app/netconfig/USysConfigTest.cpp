@@ -1,8 +1,11 @@
+#include "app/netconfig/CSysConfig.h"
+#include "app/netconfig/CSysConfigSnapshot.h"
 #include "app/netconfig/USysConfig.h"
 
 #include "platform/paths/KPaths.h"
 #include "platform/store/SCPreferences.h"
 #include "support/FakeSysfs.h"
+#include "support/StoreSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,56 @@ TEST_F(SysConfigReader, FindLocationAndDevice)
     EXPECT_FALSE(USysConfig::FindLocation("KVAUTODL"));
     EXPECT_FALSE(USysConfig::FindDevice("KVAUTODL", "pccard-modem"));
     EXPECT_EQ(USysConfig::GetActiveServiceCount(), 0);
+}
+
+// The questions of a connect (is the configuration right, then which action the tool takes)
+// cost one parse of the store, asked of one snapshot or of USysConfig one by one; a commit makes
+// the next question parse the new file, once.
+TEST_F(SysConfigReader, AConnectsQuestionsCostOneParseUntilACommit)
+{
+    Write(Store(kFullCard));
+    StoreSandbox::LetSettle();
+    const uint64_t start = SCPreferencesParseCount();
+    char name[255] = "";
+    SysConfigDataRec rec;
+    {
+        const CSysConfigSnapshot store = CSysConfigSnapshot::Take();
+        EXPECT_TRUE(store.GetCurrentSetting(card.get(), rec));
+        EXPECT_EQ(store.GetActiveServiceCount(), 3);
+        EXPECT_TRUE(store.ServiceIsActive(card.get()));
+        EXPECT_TRUE(store.GetCurrentSetName(name));
+        EXPECT_TRUE(store.FindLocation(CSysConfig::kLocationName));
+        EXPECT_TRUE(store.FindDevice(CSysConfig::kLocationName, "pccard-modem"));
+    }
+    EXPECT_EQ(SCPreferencesParseCount(), start + 1);
+
+    // The operations one by one, as the connection sequence asks them: the store is unchanged.
+    SysConfigDataRec again;
+    EXPECT_TRUE(USysConfig::GetCurrentSetting(card.get(), again));
+    EXPECT_EQ(again.userName.View(), rec.userName.View());
+    EXPECT_EQ(USysConfig::GetActiveServiceCount(), 3);
+    EXPECT_TRUE(USysConfig::ServiceIsActive(card.get()));
+    EXPECT_TRUE(USysConfig::GetCurrentSetName(name));
+    EXPECT_STREQ(CSysConfig::ToolAction("pccard-modem"), "-c");
+    EXPECT_EQ(SCPreferencesParseCount(), start + 1);
+
+    // A snapshot answers from the store as it was taken, whatever is committed meanwhile.
+    const CSysConfigSnapshot before = CSysConfigSnapshot::Take();
+    SCPreferencesRef writer = SCPreferencesCreate("writer");
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(SCPreferencesSetValue(writer.get(), "CurrentSet", PStr("/Sets/5").get()));
+    ASSERT_TRUE(SCPreferencesCommitChanges(writer.get()));
+    StoreSandbox::LetSettle();
+    EXPECT_TRUE(before.GetCurrentSetName(name));
+    EXPECT_STREQ(name, "KVAUTODL");
+
+    // After the commit: one parse, then the unchanged store again.
+    EXPECT_TRUE(USysConfig::GetCurrentSetName(name));
+    EXPECT_STREQ(name, "Home");
+    EXPECT_EQ(USysConfig::GetActiveServiceCount(), 1);
+    EXPECT_FALSE(USysConfig::ServiceIsActive(card.get()));
+    EXPECT_STREQ(CSysConfig::ToolAction("pccard-modem"), "-c");
+    EXPECT_EQ(SCPreferencesParseCount(), start + 2);
 }
 
 TEST_F(SysConfigReader, NeverWaitsForTheLock)

@@ -336,8 +336,8 @@ namespace {
 std::pair<PortRecord, uint16_t> Port(const char* name, const char* module, uint16_t type = kDeviceTypeSerial, uint32_t flags = 0)
 {
     PortRecord r;
-    std::strncpy(r.name, name, sizeof r.name - 1);
-    std::strncpy(r.moduleName, module, sizeof r.moduleName - 1);
+    r.portName = name;
+    r.moduleName = module;
     r.infoFlags = flags;
     return {r, type};
 }

@@ -6,6 +6,9 @@
 #include "platform/launch/ULaunchURL.h"
 #include "platform/shell/KTicks.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -34,6 +37,7 @@ bool WaitFor(bool wantRunning, int seconds)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     const std::string step = argc > 1 ? argv[1] : "";
     if (step == "start") {
         const OSStatus st = ULaunchURL::LaunchHelper("http:");
@@ -53,11 +57,8 @@ int main(int argc, char** argv)
         ULaunchURL::SetRestartNotice([](const std::string& name) { std::printf("restart: notice for %s\n", name.c_str()); });
         const uint32_t start = TickCount();
         const OSStatus st = ULaunchURL::LaunchDefaultBrowser();
-        // The application's idle passes, about a millisecond apart.
-        while (CWaitForTheEnd::LiveCount() > 0) {
-            KPeriodical::DevoteTimeToIdlers();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // The application's event loop: the wait ends on the browser's end or its deadline.
+        while (CWaitForTheEnd::LiveCount() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const uint32_t ticks = TickCount() - start;
         const bool again = WaitFor(true, 60);
         const auto after = BrowserPids();

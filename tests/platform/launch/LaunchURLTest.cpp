@@ -6,9 +6,13 @@
 #include "platform/launch/KDesktopProxy.h"
 #include "platform/launch/KProcesses.h"
 #include "platform/launch/ULaunchURL.h"
+#include "platform/shell/KPeriodical.h"
 #include "platform/shell/KTicks.h"
+#include "support/QtLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractEventDispatcher>
 
 namespace {
 
@@ -22,19 +26,25 @@ class LaunchURLTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        TestApp(); // the browser-restart wait runs on the event loop
         box.Reset();
         ULaunchURL::SetRestartNotice([this](const std::string& name) { notices.push_back(name); });
     }
     void TearDown() override
     {
         ULaunchURL::SetRestartNotice(nullptr);
-        // A wait left idling by a failed test must not outlive it.
-        while (CWaitForTheEnd::LiveCount() > 0 && KPeriodical::IdlerCount() > 0) {
-            KTestClock clock;
-            KTestClock::Advance(1000);
-            KPeriodical::DevoteTimeToIdlers();
+        // A wait left by a failed test must not outlive it: past its deadline it ends.
+        if (CWaitForTheEnd::LiveCount() > 0) {
+            KTestClock clock(TickCount());
+            KTestClock::Advance(100000);
+            Turn();
         }
         box.Reset();
+    }
+    // Handles what the event loop has pending now, without waiting for more.
+    static void Turn()
+    {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
     bool BrowserRuns() { return ULaunchURL::FindProcess("kvstub-chromium.desktop") == kStatusOK; }
     bool WaitBrowserGone()
@@ -141,15 +151,15 @@ TEST_F(LaunchURLTest, RunningBrowserIsAskedToQuitAndStartedAgainOnceGone)
 
     ASSERT_EQ(ULaunchURL::LaunchDefaultBrowser(), kStatusOK);
     EXPECT_EQ(CWaitForTheEnd::LiveCount(), 1u);
-    KPeriodical::DevoteTimeToIdlers();
+    Turn();
     EXPECT_EQ(CWaitForTheEnd::LiveCount(), 1u) << "still running: keeps waiting";
     EXPECT_EQ(box.Starts("chromium").size(), 1u);
 
     box.SetMode("chromium", "stay");
     kill(first, SIGKILL);
     ASSERT_TRUE(WaitBrowserGone());
-    KPeriodical::DevoteTimeToIdlers();
-    EXPECT_EQ(CWaitForTheEnd::LiveCount(), 0u);
+    // The kernel's word that it has ended comes through the event loop.
+    EXPECT_TRUE(WaitFor([] { return CWaitForTheEnd::LiveCount() == 0; }, 5));
     ASSERT_TRUE(box.WaitStarts("chromium", 2));
     EXPECT_TRUE(notices.empty());
 }
@@ -160,7 +170,7 @@ TEST_F(LaunchURLTest, BrowserQuittingOnTermIsRestarted)
     ASSERT_TRUE(box.WaitReady("chromium"));
     ASSERT_EQ(ULaunchURL::LaunchDefaultBrowser(), kStatusOK);
     ASSERT_TRUE(WaitBrowserGone());
-    KPeriodical::DevoteTimeToIdlers();
+    EXPECT_TRUE(WaitFor([] { return CWaitForTheEnd::LiveCount() == 0; }, 5));
     ASSERT_TRUE(box.WaitStarts("chromium", 2));
     EXPECT_EQ(CWaitForTheEnd::LiveCount(), 0u);
 }
@@ -174,15 +184,49 @@ TEST_F(LaunchURLTest, BrowserNotQuittingWithin300TicksIsNotRestarted)
     KTestClock clock(0xFFFFFF00u); // the deadline wraps past zero
     ASSERT_EQ(ULaunchURL::LaunchDefaultBrowser(), kStatusOK);
     KTestClock::Advance(300);
-    KPeriodical::DevoteTimeToIdlers();
+    Turn();
     EXPECT_EQ(CWaitForTheEnd::LiveCount(), 1u) << "at the deadline it still waits";
     KTestClock::Advance(1);
-    KPeriodical::DevoteTimeToIdlers();
+    Turn();
     EXPECT_EQ(CWaitForTheEnd::LiveCount(), 0u);
     EXPECT_TRUE(BrowserRuns());
     usleep(200000);
     EXPECT_EQ(box.Starts("chromium").size(), 1u);
     EXPECT_EQ(notices, std::vector<std::string>{"Stub Chromium"});
+}
+
+// While the old browser runs, the wait costs nothing: it is no idle task, nothing looks at
+// /proc, and the event loop sleeps. Its end brings one look at /proc (for a browser started
+// again meanwhile) and the restart.
+TEST_F(LaunchURLTest, TheWaitSleepsUntilTheBrowserHasGone)
+{
+    box.SetMode("chromium", "ignore-term");
+    ASSERT_EQ(ULaunchURL::LaunchHelper("http:"), kStatusOK);
+    ASSERT_TRUE(box.WaitReady("chromium"));
+    const pid_t first = box.Pids("chromium").at(0);
+
+    const size_t idlers = KPeriodical::IdlerCount();
+    ASSERT_EQ(ULaunchURL::LaunchDefaultBrowser(), kStatusOK);
+    ASSERT_EQ(CWaitForTheEnd::LiveCount(), 1u);
+    EXPECT_EQ(KPeriodical::IdlerCount(), idlers);
+    const uint64_t looks = KProcesses::ProcessLooks(), scans = KProcesses::ScanCount();
+
+    QEventLoop loop;
+    int wakeups = 0;
+    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                          [&] { ++wakeups; });
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(counter);
+    EXPECT_LE(wakeups, 2) << "a second of waiting";
+    EXPECT_EQ(KProcesses::ProcessLooks(), looks);
+    EXPECT_EQ(CWaitForTheEnd::LiveCount(), 1u);
+
+    box.SetMode("chromium", "stay");
+    kill(first, SIGKILL);
+    ASSERT_TRUE(WaitFor([] { return CWaitForTheEnd::LiveCount() == 0; }, 5));
+    EXPECT_EQ(KProcesses::ScanCount(), scans + 1);
+    ASSERT_TRUE(box.WaitStarts("chromium", 2));
 }
 
 TEST_F(LaunchURLTest, BrowserThatTakesTermForACrashIsLeftRunning)

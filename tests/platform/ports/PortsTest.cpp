@@ -142,6 +142,41 @@ TEST_F(PortsTest, NoCardAndNoSysfsAreNotErrors)
     EXPECT_TRUE(ifs.empty());
 }
 
+TEST_F(PortsTest, AWalkReadsAgainOnlyTheTtysThatChanged)
+{
+    PcCardModem("ttyS4");
+    PlatformSerial("ttyS0");
+    for (int i = 0; i < 8; ++i) sys.VirtualTty("tty" + std::to_string(i));
+
+    auto walk = [] {
+        std::vector<KPorts::SerialPortInfo> ports;
+        EXPECT_EQ(KPorts::ListSerialPorts(ports), kStatusOK);
+        std::vector<std::string> r;
+        for (const auto& p : ports) r.push_back(p.ttyName + "=" + p.deviceName);
+        return r;
+    };
+    const std::vector<std::string> both = {"ttyS0=ttyS0", "ttyS4=pccard-modem"};
+    EXPECT_EQ(walk(), both);
+    uint64_t reads = KPorts::SerialEntryReads();
+    EXPECT_EQ(walk(), both);
+    EXPECT_EQ(KPorts::SerialEntryReads(), reads) << "nothing changed: nothing read again";
+
+    // ttyS4 goes and a USB modem takes its name: a new link in class/tty (made beside the old
+    // one and renamed over it, so it is another file whatever the clock says).
+    UsbSerialModem("ttyS4x", "1-1", "Slipper");
+    fs::rename(sys.Sys() / "class/tty/ttyS4x", sys.Sys() / "class/tty/ttyS4");
+    EXPECT_EQ(walk(), (std::vector<std::string>{"ttyS0=ttyS0", "ttyS4=usbmodemSlipper"}));
+    EXPECT_EQ(KPorts::SerialEntryReads(), reads + 1) << "only the tty that changed";
+
+    // Gone from class/tty: gone from the walk; asked to forget, the walk reads it again.
+    fs::remove(sys.Sys() / "class/tty/ttyS4");
+    EXPECT_EQ(walk(), std::vector<std::string>{"ttyS0=ttyS0"});
+    reads = KPorts::SerialEntryReads();
+    KPorts::ForgetSerialPort("ttyS0");
+    EXPECT_EQ(walk(), std::vector<std::string>{"ttyS0=ttyS0"});
+    EXPECT_EQ(KPorts::SerialEntryReads(), reads + 1);
+}
+
 TEST_F(PortsTest, NetworkInterfaceFacts)
 {
     sys.Device("pci0000:00/0000:00:19.0", "pci");

@@ -2,6 +2,7 @@
 #include "platform/shell/KCommander.h"
 #include "platform/shell/KEventLoop.h"
 #include "platform/shell/KPeriodical.h"
+#include "platform/shell/KTickTimer.h"
 #include "platform/shell/KTicks.h"
 
 #include <QCoreApplication>
@@ -217,6 +218,85 @@ struct Ear : KListener {
 };
 
 } // namespace
+
+// ---- timers counted in ticks ----------------------------------------------------------
+
+class TickTimerTest : public EventLoopTest {
+protected:
+    static void Turn()
+    {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(TickTimerTest, FiresOncePastItsDeadlineOnTheTestClockAcrossTheWrap)
+{
+    KTestClock clock(0xFFFFFF00u);
+    int fired = 0;
+    KTickTimer timer([&] { ++fired; });
+    timer.StartAt(TickCount() + 300); // beyond the wrap
+    EXPECT_TRUE(timer.IsActive());
+    KTestClock::Advance(299);
+    Turn();
+    KTestClock::Advance(1);
+    Turn();
+    EXPECT_EQ(fired, 0) << "at the deadline it has not passed yet";
+    KTestClock::Advance(1);
+    Turn();
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(timer.IsActive());
+    KTestClock::Advance(1000);
+    Turn();
+    EXPECT_EQ(fired, 1) << "single shot";
+
+    // Re-armed, it counts from the new deadline only.
+    timer.StartAt(TickCount() + 10);
+    timer.StartAt(TickCount() + 20);
+    KTestClock::Advance(15);
+    Turn();
+    EXPECT_EQ(fired, 1);
+    KTestClock::Advance(6);
+    Turn();
+    EXPECT_EQ(fired, 2);
+}
+
+TEST_F(TickTimerTest, StoppedAndDeletedTimersStaySilent)
+{
+    KTestClock clock(100);
+    std::vector<std::string> log;
+    auto* second = new KTickTimer([&] { log.push_back("second"); });
+    KTickTimer stopped([&] { log.push_back("stopped"); });
+    // The first to fire deletes the second, due in the same pass, and itself is never touched again.
+    auto* first = new KTickTimer([&] {
+        log.push_back("first");
+        delete second;
+    });
+    first->StartAt(110);
+    second->StartAt(110);
+    stopped.StartAt(110);
+    stopped.Stop();
+    KTestClock::Advance(20);
+    Turn();
+    EXPECT_EQ(log, std::vector<std::string>{"first"});
+    delete first;
+}
+
+TEST_F(TickTimerTest, OnTheRealClockItSleepsUntilTheDeadline)
+{
+    int fired = 0;
+    uint32_t firedAt = 0;
+    const uint32_t deadline = TickCount() + 6;
+    KTickTimer timer([&] {
+        ++fired;
+        firedAt = TickCount();
+    });
+    timer.StartAt(deadline);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fired && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_EQ(fired, 1);
+    EXPECT_GT(static_cast<int32_t>(firedAt - deadline), 0);
+}
 
 TEST(Commands, TravelUpTheChainUntilHandled)
 {

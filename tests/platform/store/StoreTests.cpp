@@ -626,6 +626,66 @@ TEST_F(StoreTest, QuickSameSizeCommitsStillMakeEarlierCopiesStale)
     }
 }
 
+// A new connection to an unchanged file shares the last parse; a commit by anyone, or an edit,
+// makes the next connection parse the file again. Local changes of one connection never reach
+// another through the shared tree.
+TEST_F(StoreTest, AnUnchangedFileIsParsedOnceForAllItsConnections)
+{
+    StoreSandbox::WriteTree(*Dict({{"Counter", PNum(1)}, {"Sets", Dict({{"0", Dict({{"UserDefinedName", PStr("Home")}})}})}}));
+    StoreSandbox::LetSettle();
+    const uint64_t start = SCPreferencesParseCount();
+    auto a = Open();
+    auto b = Open();
+    auto c = Open();
+    EXPECT_EQ(SCPreferencesParseCount(), start + 1);
+    ASSERT_TRUE(SCPreferencesPathSetValue(a.get(), "/Sets/0", Dict({{"UserDefinedName", PStr("Changed")}}).get()));
+    ASSERT_TRUE(SCPreferencesSetValue(a.get(), "Counter", PNum(9).get()));
+    auto fresh = Open();
+    for (auto* other : {b.get(), fresh.get()}) {
+        EXPECT_TRUE(SCPreferencesGetValue(other, "Counter")->Equals(*PNum(1)));
+        EXPECT_TRUE(SCPreferencesPathGetValue(other, "/Sets/0")->Get("UserDefinedName")->Equals(*PStr("Home")));
+    }
+    EXPECT_EQ(SCPreferencesParseCount(), start + 1);
+
+    // Committed: the next connection reads the new file once.
+    ASSERT_TRUE(SCPreferencesCommitChanges(a.get()));
+    StoreSandbox::LetSettle();
+    auto d = Open();
+    auto e = Open();
+    EXPECT_EQ(SCPreferencesParseCount(), start + 2);
+    EXPECT_TRUE(SCPreferencesGetValue(e.get(), "Counter")->Equals(*PNum(9)));
+
+    // Edited in place by someone else.
+    StoreSandbox::WriteTree(*Dict({{"Counter", PNum(12345)}}));
+    StoreSandbox::LetSettle();
+    auto f = Open();
+    EXPECT_EQ(SCPreferencesParseCount(), start + 3);
+    EXPECT_TRUE(SCPreferencesGetValue(f.get(), "Counter")->Equals(*PNum(12345)));
+
+    // An unchanged copy taking the lock after another's commit is brought up to date by one parse.
+    ASSERT_TRUE(SCPreferencesSetValue(f.get(), "Counter", PNum(6).get()));
+    ASSERT_TRUE(SCPreferencesCommitChanges(f.get()));
+    StoreSandbox::LetSettle();
+    const uint64_t beforeLock = SCPreferencesParseCount();
+    ASSERT_TRUE(SCPreferencesLock(e.get(), true));
+    EXPECT_TRUE(SCPreferencesGetValue(e.get(), "Counter")->Equals(*PNum(6)));
+    auto g = Open();
+    EXPECT_EQ(SCPreferencesParseCount(), beforeLock + 1);
+}
+
+// An edit in place of the same size, right after a read, may keep every part of the file's
+// stamp where the kernel's file times move in steps: such a file is read again, never taken
+// for the one read before.
+TEST_F(StoreTest, AFileWrittenJustNowIsReadAgain)
+{
+    for (int i = 0; i < 50; ++i) {
+        StoreSandbox::WriteTree(*Dict({{"Counter", PNum(i % 10)}}));
+        auto p = Open();
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(SCPreferencesGetValue(p.get(), "Counter")->Equals(*PNum(i % 10))) << "round " << i;
+    }
+}
+
 // ---- apply ----
 
 TEST_F(StoreTest, ApplyCallsTheHookWithTheCommittedTree)

@@ -541,3 +541,30 @@ TEST_F(CoreTest, ModemScriptCheckFollowsTheCard)
         sysfs = FakeSysfs(root.Path());
     }
 }
+
+// A port Kavanti cannot open is not "in use": without its device node the status is -3, which
+// refuses Connect (saying why) and Measure and sends nothing, until the port check finds the
+// port usable again.
+TEST_F(CoreTest, PortThatCannotBeOpenedIsSaidUntilItIsUsable)
+{
+    WritePrefs({.autoConnect = true, .autoMeasure = true});
+    AddCardPort();
+    StartCard();
+    const std::string parked = root.Path() + "/parked";
+    std::filesystem::rename(device, parked);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(window.statuses, Codes{kAppPortDenied});
+    EXPECT_EQ(CApplicationMain::GetPortHolder().kind, KPortHolder::Kind::kMissing);
+    Connect();
+    EXPECT_NE(CApplicationMain::GetConnectRefusal().find("device node is missing"), std::string::npos)
+        << CApplicationMain::GetConnectRefusal();
+    EXPECT_FALSE(window.attempt);
+    app->ObeyCommand(kCmdMeasure, nullptr);
+    After(61);
+    EXPECT_EQ(window.statuses, Codes{kAppPortDenied}) << "still missing: still said, nothing else";
+
+    std::filesystem::rename(parked, device);
+    After(61);
+    EXPECT_EQ(window.statuses, (Codes{kAppPortDenied, kAppIdle}));
+    EXPECT_EQ(CardCommands("AT"), 0) << "nothing was sent on the way";
+}

@@ -14,6 +14,7 @@
 #include "support/ServiceSim.h"
 #include "support/SimProcess.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -524,4 +525,44 @@ TEST_F(CoreEndToEnd, TheAcceleratorProxyIsOnTheDesktopOnlyWhileTheLinkIsUp)
     CApplicationMain::GetPPPControl()->ClosePort();
     app.reset();
     EXPECT_EQ(DesktopProxy(), before);
+}
+
+// A dial that cannot start says what is missing: pppd not installed, pppd this user may not run
+// (Debian's is rwsr-xr-- root:dip: anyone outside dip gets EACCES from exec, root only when no
+// execute bit is set at all), or a connect script without chat.
+TEST_F(CoreEndToEnd, PppdOrChatThatCannotRunIsToldApart)
+{
+    const std::string notPermitted = root.Path() + "/sbin/pppd";
+    std::filesystem::create_directories(root.Path() + "/sbin");
+    std::filesystem::copy_file(StagedProgram("bin/kavanti-pppsim"), notPermitted);
+    ASSERT_EQ(chmod(notPermitted.c_str(), 0640), 0);
+    const group* dip = getgrnam("dip");
+    if (dip) ASSERT_EQ(chown(notPermitted.c_str(), 0, dip->gr_gid), 0);
+    struct Case {
+        const char* what;
+        std::string pppd;
+        std::string pppsim;
+        CPPPControl::FailureHint hint;
+    };
+    const Case cases[] = {
+        {"pppd is not installed", root.Path() + "/no/pppd", "delay=5", CPPPControl::FailureHint::kPppdMissing},
+        {"pppd may not be run", notPermitted, "delay=5", CPPPControl::FailureHint::kPppdNotPermitted},
+        {"chat is not installed", StagedProgram("bin/kavanti-pppsim"), "delay=5 no-chat",
+         CPPPControl::FailureHint::kChatMissing},
+        {"a dial that fails otherwise", StagedProgram("bin/kavanti-pppsim"), "delay=5 lcp-fail",
+         CPPPControl::FailureHint::kNone},
+    };
+    StartApp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv pppd("KAVANTI_PPPD", c.pppd);
+        ScopedEnv pppsim("KAVANTI_PPPSIM", c.pppsim);
+        ClearRecords();
+        Connect();
+        ASSERT_TRUE(Run([&] { return Seen(kDialupError) >= 1 && !app->IsAttemptRunning(); }, 20));
+        EXPECT_EQ(CPPPControl::LastFailureHint(), c.hint);
+        if (c.hint == CPPPControl::FailureHint::kPppdNotPermitted && dip)
+            EXPECT_EQ(CPPPControl::PppdGroup(), "dip");
+        Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle; }, 5);
+    }
 }

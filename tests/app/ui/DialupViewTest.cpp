@@ -397,3 +397,38 @@ TEST_F(DialupTest, FailureNamesThePppdExitStatusOnlyWhenThereIsOne)
         EXPECT_EQ(Pane<QLabel>(1131)->text(), QString(c.expected)) << "error " << c.error;
     }
 }
+
+// What is missing for a dial to start is said with what to do; a failure without such a hint
+// keeps pppd's exit status in words; a configuration that failed gives the system's reason.
+TEST_F(DialupTest, DialThatCannotStartSaysWhatIsMissing)
+{
+    struct Case {
+        short code;
+        CDialFailureHint hint;
+        std::string group;
+        long error;
+        std::string configFailure;
+        std::vector<const char*> said;
+    };
+    const Case cases[] = {
+        {9, CDialFailureHint::kPppdMissing, "dip", kStatusFileNotFound, "", {"pppd is not installed", "Install ppp"}},
+        {9, CDialFailureHint::kPppdNotPermitted, "dip", kStatusFileAccess, "",
+         {"you may not run pppd", "Add your user to the group dip", "sudo adduser $USER dip"}},
+        {9, CDialFailureHint::kPppdNotPermitted, "", kStatusFileAccess, "", {"the group dip"}},
+        {9, CDialFailureHint::kChatMissing, "dip", 8, "", {"chat", "not installed", "Install ppp again"}},
+        {9, CDialFailureHint::kNone, "dip", 16, "", {"the modem hung up"}},
+        {-5, CDialFailureHint::kNone, "dip", 0, "cannot write /etc/ppp/peers/kavanti: No space left on device",
+         {"could not be changed", "No space left on device"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said.front());
+        mHost.dialHint = c.hint;
+        mHost.pppdGroup = c.group;
+        mHost.dialupError = c.error;
+        mHost.configFailure = c.configFailure;
+        View().SetStatusMessage("before");
+        View().SetStatus(c.code);
+        const std::string text = Pane<QLabel>(1131)->text().toStdString();
+        for (const char* part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
+    }
+}

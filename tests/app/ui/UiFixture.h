@@ -50,6 +50,9 @@ public:
     bool IsCacheBrowserRunning() override { return browserRunning; }
     long GetDialupError() override { return dialupError; }
     CPortHolderInfo GetPortHolder() override { return portHolder; }
+    CDialFailureHint GetDialFailureHint() override { return dialHint; }
+    std::string GetPppdGroup() override { return pppdGroup; }
+    std::string GetConfigFailure() override { return configFailure; }
 
     CAppPrefs prefs;
     short status = 0;
@@ -59,6 +62,9 @@ public:
     bool browserRunning = false;
     long dialupError = 0;
     CPortHolderInfo portHolder;
+    CDialFailureHint dialHint = CDialFailureHint::kNone;
+    std::string pppdGroup = "dip";
+    std::string configFailure;
     std::vector<bool> redialModes;
     int authorizations = 0, networkSettings = 0, cacheClears = 0;
 };

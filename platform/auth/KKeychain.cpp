@@ -135,6 +135,9 @@ bool KKeychain::Delete()
         mHasMemoryItem = false;
         return had;
     }
+    // A copy kept for this run only goes with the item.
+    Wipe(mMemorySecret);
+    mHasMemoryItem = false;
     GError* error = nullptr;
     const gboolean deleted = secret_password_clear_sync(Schema(), nullptr, &error, "service", mService.c_str(),
                                                         "account", mAccount.c_str(), nullptr);
@@ -317,6 +320,11 @@ void KKeychain::Finished(const std::shared_ptr<Job>& job)
         if (!job->ok && !mMemoryOnly) {
             std::fprintf(stderr, "Kavanti: the keychain cannot be written (%s); the administrator's credentials are "
                                  "kept in memory for this run only.\n", job->why.c_str());
+        }
+        // Kept in the keyring: it answers from now on, and an item deleted there is gone.
+        if (job->ok) {
+            Wipe(mMemorySecret);
+            mHasMemoryItem = false;
         }
         auto done = std::move(job->storeDone);
         const bool kept = job->ok;

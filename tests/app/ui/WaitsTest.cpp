@@ -340,3 +340,52 @@ TEST_F(Waits, KeychainThatNeverAnswersKeepsNothingWaiting)
     Quit();
     EXPECT_LT(MsSince(quit), 1000.0);
 }
+
+// A Connect whose button is on but that the application does not carry out (another program
+// took the port since the last port check) fails on D-Bus with the reason, and kavanti-ctl
+// connect exits non-zero saying it.
+TEST_F(Waits, ConnectTheApplicationRefusesFailsOnTheBus)
+{
+    StartCard({"--connect-delay", "20"});
+    StartApp();
+    ASSERT_TRUE(Run([&] { return !app->IsLookingUp(); }, 20));
+    ASSERT_TRUE(Button(1102)->isEnabled());
+
+    // minicom opens the port between two port checks.
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fd, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    std::string argv0 = "minicom", dashC = "-c", script = "read line; :";
+    char* holderArgv[] = {argv0.data(), dashC.data(), script.data(), nullptr};
+    pid_t holder = -1;
+    ASSERT_EQ(posix_spawn(&holder, "/bin/sh", &fa, nullptr, holderArgv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fd);
+    for (int i = 0; i < 200 && ReadFileText("/proc/" + std::to_string(holder) + "/comm") != "minicom\n"; ++i)
+        usleep(5000);
+
+    // kavanti-ctl connect, run beside the application's loop.
+    const std::string err = root.Path() + "/ctl.err";
+    std::string ctl = StageBin("kavanti-ctl"), verb = "connect";
+    char* ctlArgv[] = {ctl.data(), verb.data(), nullptr};
+    posix_spawn_file_actions_t cfa;
+    posix_spawn_file_actions_init(&cfa);
+    posix_spawn_file_actions_addopen(&cfa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&cfa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, ctl.c_str(), &cfa, nullptr, ctlArgv, environ), 0);
+    posix_spawn_file_actions_destroy(&cfa);
+    int status = -1;
+    ASSERT_TRUE(Run([&] { return waitpid(child, &status, WNOHANG) == child; }, 20));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    const std::string said = ReadFileText(err);
+    EXPECT_NE(said.find("org.kavanti.Kavanti1.Error.Refused"), std::string::npos) << said;
+    EXPECT_NE(said.find("minicom"), std::string::npos) << said;
+    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppPortBusy);
+    EXPECT_FALSE(app->IsAttemptRunning());
+}

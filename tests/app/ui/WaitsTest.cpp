@@ -158,6 +158,8 @@ private:
 class CountingPrompt : public CAuthPrompt {
 public:
     int asked = 0;
+    std::vector<std::string> keptForSession;
+    void KeptForThisSessionOnly(const std::string& why) override { keptForSession.push_back(why); }
     bool AskCredentials(std::string& userName, std::string& password) override
     {
         ++asked;
@@ -335,6 +337,10 @@ TEST_F(Waits, KeychainThatNeverAnswersKeepsNothingWaiting)
     EXPECT_LT(probe.LongestMs(), 100.0) << "a property read waited on the keychain";
 
     EXPECT_TRUE(KKeychain::Default().IsMemoryOnly()) << "the keychain counts as absent for the rest of the run";
+    // The password granted is kept for this session only, and the user is told so once.
+    Run([&] { return !prompt.keptForSession.empty(); }, 10);
+    ASSERT_EQ(prompt.keptForSession.size(), 1u);
+    EXPECT_FALSE(prompt.keptForSession.front().empty());
 
     const auto quit = std::chrono::steady_clock::now();
     Quit();

@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -158,6 +160,7 @@ struct KKeychain::Job {
     uint64_t ticket = 0;
     GCancellable* cancellable = g_cancellable_new();
     std::thread thread;
+    std::atomic<bool> ended{false}; // the worker has done all it does
     // Main thread only.
     KKeychain* owner = nullptr; // null once it was cancelled, gave up or reported
     FindDone findDone;
@@ -172,7 +175,11 @@ struct KKeychain::Job {
 
     ~Job()
     {
-        if (thread.joinable()) thread.join();
+        // A worker left to finish on its own (see CancelAll) may drop the last reference itself.
+        if (thread.joinable()) {
+            if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+            else thread.join();
+        }
         g_object_unref(cancellable);
         Wipe(secret);
     }
@@ -279,7 +286,9 @@ uint64_t KKeychain::StartJob(std::shared_ptr<Job> job)
 void KKeychain::Reap()
 {
     // A job that ended and whose thread has finished goes; its thread was joined on the way.
-    std::erase_if(mJobs, [](const std::shared_ptr<Job>& j) { return j->owner == nullptr && !j->thread.joinable(); });
+    std::erase_if(mJobs, [](const std::shared_ptr<Job>& j) {
+        return j->owner == nullptr && (!j->thread.joinable() || j->ended);
+    });
 }
 
 void KKeychain::Finished(const std::shared_ptr<Job>& job)
@@ -362,10 +371,13 @@ uint64_t KKeychain::FindAsync(FindDone done, std::function<void()> unlockAsked)
             if (j && j->owner && j->unlockAsked) j->unlockAsked();
         });
     };
-    job->thread = std::thread([this, raw = job.get(), weak, service = mService, account = mAccount, prompt] {
+    job->thread = std::thread([this, keep = job, weak, service = mService, account = mAccount, prompt] {
+        Job* raw = keep.get();
         ReadItem(*raw, service, account, prompt);
+        raw->ended = true;
+        // A job nobody owns any more (cancelled, given up, its keychain gone) is not reported.
         OnMainThread([this, weak] {
-            if (auto j = weak.lock()) Finished(j);
+            if (auto j = weak.lock(); j && j->owner) Finished(j);
         });
     });
     return ticket;
@@ -427,7 +439,8 @@ void KKeychain::StoreAsync(std::string secret, std::function<void(bool kept, con
         if (storeDone) storeDone(false, "the keyring did not answer");
     });
     job->bound->start(StoreBoundMs());
-    job->thread = std::thread([this, raw = job.get(), weak, service = mService, account = mAccount] {
+    job->thread = std::thread([this, keep = job, weak, service = mService, account = mAccount] {
+        Job* raw = keep.get();
         SecretValue* value = secret_value_new(raw->secret.data(), static_cast<gssize>(raw->secret.size()), "text/plain");
         GError* error = nullptr;
         raw->ok = secret_password_store_binary_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Kavanti", value,
@@ -436,8 +449,10 @@ void KKeychain::StoreAsync(std::string secret, std::function<void(bool kept, con
         secret_value_unref(value);
         if (!raw->ok) raw->why = Take(error, "the item could not be written");
         if (error) g_error_free(error);
+        raw->ended = true;
+        // A job nobody owns any more (cancelled, given up, its keychain gone) is not reported.
         OnMainThread([this, weak] {
-            if (auto j = weak.lock()) Finished(j);
+            if (auto j = weak.lock(); j && j->owner) Finished(j);
         });
     });
 }
@@ -455,7 +470,8 @@ void KKeychain::DeleteAsync()
     job->kind = Job::Kind::kDelete;
     StartJob(job);
     std::weak_ptr<Job> weak = job;
-    job->thread = std::thread([this, raw = job.get(), weak, service = mService, account = mAccount] {
+    job->thread = std::thread([this, keep = job, weak, service = mService, account = mAccount] {
+        Job* raw = keep.get();
         GError* error = nullptr;
         (void)secret_password_clear_sync(Schema(), raw->cancellable, &error, "service", service.c_str(), "account",
                                    account.c_str(), nullptr);
@@ -463,8 +479,10 @@ void KKeychain::DeleteAsync()
             if (!Cancelled(error)) std::fprintf(stderr, "Kavanti: the keychain item cannot be deleted: %s\n", error->message);
             g_error_free(error);
         }
+        raw->ended = true;
+        // A job nobody owns any more (cancelled, given up, its keychain gone) is not reported.
         OnMainThread([this, weak] {
-            if (auto j = weak.lock()) Finished(j);
+            if (auto j = weak.lock(); j && j->owner) Finished(j);
         });
     });
 }
@@ -479,7 +497,16 @@ void KKeychain::CancelAll()
         job->bound.reset();
         g_cancellable_cancel(job->cancellable);
     }
-    for (const auto& job : mJobs)
-        if (job->thread.joinable()) job->thread.join();
+    // Cancelled calls come back at once, but an unlock prompt that nobody answers may keep its
+    // worker in libsecret: it gets a moment, then is left to end on its own (it holds its job,
+    // and reports to nobody), so that Quit is never held up by the keyring.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelWaitMs);
+    for (const auto& job : mJobs) {
+        if (!job->thread.joinable()) continue;
+        while (!job->ended && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (job->ended) job->thread.join();
+        else job->thread.detach();
+    }
     mJobs.clear();
 }

@@ -20,7 +20,7 @@
 class KKeychain {
 public:
     KKeychain(std::string service, std::string account);
-    ~KKeychain(); // cancels what still runs and waits for its threads
+    ~KKeychain(); // cancels what still runs (see CancelAll)
     KKeychain(const KKeychain&) = delete;
     KKeychain& operator=(const KKeychain&) = delete;
 
@@ -71,8 +71,10 @@ public:
     bool IsMemoryOnly() const { return mMemoryOnly; }
     bool UnlockRefused() const { return mUnlockRefused; }
 
-    // Cancels every asynchronous call and waits for its thread; for the end of the event loop.
+    // Cancels every asynchronous call and waits a moment (kCancelWaitMs at most) for its
+    // thread; one still held in libsecret (an unlock prompt) is left to end on its own.
     void CancelAll();
+    static constexpr int kCancelWaitMs = 200;
 
     struct Job;
 

@@ -84,8 +84,14 @@ uint64_t CAuthTool::ReadKeptCredentials(std::function<void()> done, std::functio
 
 void CAuthTool::StopReading(uint64_t ticket, bool gaveUp)
 {
-    if (gaveUp) KKeychain::Default().GiveUp(ticket, "the Secret Service did not answer in time");
-    else KKeychain::Default().Cancel(ticket);
+    if (!gaveUp) {
+        KKeychain::Default().Cancel(ticket);
+        return;
+    }
+    KKeychain::Default().GiveUp(ticket, "the Secret Service did not answer in time");
+    // The read's answer is "nothing kept": what the user types next is kept as a read's would
+    // be, without blocking, and the user hears that it is kept for this session only.
+    mKept = Kept{};
 }
 
 void CAuthTool::StopAll() { KKeychain::Default().CancelAll(); }

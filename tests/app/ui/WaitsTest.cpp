@@ -303,6 +303,7 @@ TEST_F(Waits, SilentCardKeepsTheWindowAndTheBusAnswering)
     Quit();
     EXPECT_LT(MsSince(quit), 1000.0) << "Quit during a look-up";
     probe.Stop();
+    std::printf("longest property read: %.1f ms of %d\n", probe.LongestMs(), probe.Answers());
     EXPECT_GT(probe.Answers(), 50);
     EXPECT_LT(probe.LongestMs(), 100.0) << "a property read waited on the card";
 }
@@ -333,6 +334,7 @@ TEST_F(Waits, KeychainThatNeverAnswersKeepsNothingWaiting)
     EXPECT_LT(waited, CApplicationMain::kKeychainBoundMs + 3000.0);
     ASSERT_TRUE(Run([&] { return prompt.asked == 1; }, 10)) << "the credentials are asked for after the bound";
     probe.Stop();
+    std::printf("longest property read: %.1f ms of %d\n", probe.LongestMs(), probe.Answers());
     EXPECT_GT(probe.Answers(), 100);
     EXPECT_LT(probe.LongestMs(), 100.0) << "a property read waited on the keychain";
 

@@ -3,7 +3,7 @@
 #include "ctl/Commands.h"
 
 #include "app/card/CModemInfo.h"
-#include "app/card/CSerialPort.h"
+#include "platform/ports/KPortHolder.h"
 #include "platform/ports/KPorts.h"
 #include "platform/shell/KEventLoop.h"
 
@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -89,10 +90,35 @@ int CtlCardInfo(const std::vector<std::string>& args)
                      port.c_str(), kPortNameSize - 1);
         return 1;
     }
-    if (CSerialPort::PortUsed(port.c_str())) {
-        const bool exists = access(port.c_str(), F_OK) == 0;
-        std::fprintf(stderr, "kavanti-ctl: card-info: cannot open the card's port '%s': %s\n", port.c_str(),
-                     exists ? "it is in use or is not a serial port" : "no such device");
+    // Another device than a terminal (a file, /dev/null) is refused before anyone is looked for:
+    // plenty of programs hold /dev/null. Opening a terminal and closing it sends it nothing.
+    if (const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+        const bool terminal = isatty(fd);
+        close(fd);
+        if (!terminal) {
+            std::fprintf(stderr, "kavanti-ctl: card-info: '%s' is not a serial port\n", port.c_str());
+            return 1;
+        }
+    }
+    // Nothing is sent to a port that our pppd or another program holds, not even as root (whom
+    // the exclusive mode does not stop); a port this user may not open says why.
+    const KPortHolder::Holder holder = KPortHolder::Find(port);
+    if (holder.kind != KPortHolder::Kind::kFree) {
+        if (holder.kind == KPortHolder::Kind::kOurLink)
+            std::fprintf(stderr, "kavanti-ctl: card-info: Kavanti's link holds the card's port '%s' (%s): "
+                                 "the card cannot be measured while it is connected\n",
+                         port.c_str(), KPortHolder::Describe(holder).c_str());
+        else if (holder.Held())
+            std::fprintf(stderr, "kavanti-ctl: card-info: another program holds the card's port '%s': %s; %s\n",
+                         port.c_str(), KPortHolder::Describe(holder).c_str(),
+                         KPortHolder::Mend(holder, port).c_str());
+        else if (holder.kind == KPortHolder::Kind::kDenied)
+            std::fprintf(stderr, "kavanti-ctl: card-info: Kavanti may not open the card's port '%s': %s. %s\n",
+                         port.c_str(), KPortHolder::Describe(holder).c_str(),
+                         KPortHolder::Mend(holder, port).c_str());
+        else
+            std::fprintf(stderr, "kavanti-ctl: card-info: cannot open the card's port '%s': %s\n", port.c_str(),
+                         holder.openError == ENOENT ? "no such device" : KPortHolder::Describe(holder).c_str());
         return 1;
     }
 

@@ -3,7 +3,7 @@
 #include "ctl/Commands.h"
 
 #include "NetSCF/NetSCFPortScanner.h"
-#include "app/doctor/CPortHolder.h"
+#include "platform/ports/KPortHolder.h"
 #include "platform/ports/KPorts.h"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +23,8 @@ int CtlPorts(const std::vector<std::string>& args)
     if (const int exit = CtlParseJsonOnly(args, "usage: kavanti-ctl ports [--json]",
                                           "Lists the machine's network ports in the order a new location gets its services,\n"
                                           "and the card's port as discovery finds it, with what holds it when\n"
-                                          "something does (a process, a lock file in /var/lock, a stale lock).\n",
+                                          "something does (a process, a lock file in /var/lock, a stale lock),\n"
+                                          "or why this user cannot open it (its group, a missing device node).\n",
                                           json);
         exit >= 0)
         return exit;
@@ -49,20 +50,35 @@ int CtlPorts(const std::vector<std::string>& args)
     }
     j["cardPort"] = haveCard ? nlohmann::ordered_json{{"path", card.portName}, {"deviceName", card.moduleName}}
                              : nlohmann::ordered_json();
-    // When pppd could not lock or open the port, this says who has it.
-    CPortHolder holder;
+    // When pppd could not lock or open the port, this says who has it, or why it cannot be opened.
+    KPortHolder::Holder holder;
     if (haveCard) {
-        const std::string tty = card.portName.substr(card.portName.find_last_of('/') + 1);
-        holder = CPortHolder::Find(card.portName, tty);
-        if (holder.kind != CPortHolder::Kind::None) {
-            static const char* const kKinds[] = {"none", "process", "lock-file", "stale-lock", "unseen"};
-            nlohmann::ordered_json h = {{"kind", kKinds[static_cast<int>(holder.kind)]}};
-            if (holder.pid > 0) h["pid"] = holder.pid;
-            if (!holder.command.empty()) h["command"] = holder.command;
+        holder = KPortHolder::Find(card.portName);
+        nlohmann::ordered_json h;
+        switch (holder.kind) {
+        case KPortHolder::Kind::kFree:
+            if (holder.stalePid > 0) h = {{"kind", "stale-lock"}, {"pid", holder.stalePid}};
+            break;
+        case KPortHolder::Kind::kOurLink:
+        case KPortHolder::Kind::kOther:
+            h = {{"kind", holder.byLockFile ? "lock-file" : "process"}, {"pid", holder.pid}};
+            if (!holder.program.empty()) h["command"] = holder.program;
+            if (holder.kind == KPortHolder::Kind::kOurLink) h["kavantiLink"] = true;
+            break;
+        case KPortHolder::Kind::kUnseen: h = {{"kind", "unseen"}}; break;
+        default: break;
+        }
+        if (!h.is_null()) {
             if (!holder.lockFile.empty()) h["lockFile"] = holder.lockFile;
-            h["text"] = holder.Describe();
-            h["mend"] = holder.Mend(card.portName);
+            h["text"] = KPortHolder::Describe(holder);
+            h["mend"] = KPortHolder::Mend(holder, card.portName);
             j["cardPort"]["heldBy"] = h;
+        } else if (holder.Unusable()) {
+            nlohmann::ordered_json c = {{"kind", holder.kind == KPortHolder::Kind::kDenied ? "denied" : "missing"}};
+            if (!holder.nodeGroup.empty()) c["group"] = holder.nodeGroup;
+            c["text"] = KPortHolder::Describe(holder);
+            c["mend"] = KPortHolder::Mend(holder, card.portName);
+            j["cardPort"]["cannotOpen"] = c;
         }
     }
 
@@ -80,7 +96,11 @@ int CtlPorts(const std::vector<std::string>& args)
     }
     if (haveCard) std::printf("Card port: %s (%s)\n", card.portName.c_str(), card.moduleName.c_str());
     else std::printf("Card port: none found\n");
-    if (holder.kind != CPortHolder::Kind::None)
-        std::printf("  Held by: %s. Mend: %s\n", holder.Describe().c_str(), holder.Mend(card.portName).c_str());
+    if (haveCard && j["cardPort"].contains("heldBy"))
+        std::printf("  Held by: %s. Mend: %s\n", KPortHolder::Describe(holder).c_str(),
+                    KPortHolder::Mend(holder, card.portName).c_str());
+    if (haveCard && j["cardPort"].contains("cannotOpen"))
+        std::printf("  Cannot be opened: %s. Mend: %s\n", KPortHolder::Describe(holder).c_str(),
+                    KPortHolder::Mend(holder, card.portName).c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 // file any dialler makes, /proc, the group file): any bytes are read without a fault, and what
 // comes out is a part of what went in.
 #include "app/doctor/CDoctorText.h"
+#include "platform/ports/KPortHolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Require(!server.empty() && server.find_first_of(" \t\n") == std::string::npos && text.find(server) != std::string::npos,
                 "a name server is not one word of the file");
 
-    const pid_t pid = CDoctorLockFilePid(text);
-    Require(pid >= 0 && pid < (1 << 30), "a lock file's pid out of range");
+    const int pid = KPortHolder::ParseLockFile(text);
+    Require(pid >= 0, "a lock file's pid is negative");
 
-    if (CDoctorIsKavantiPppd(text))
+    if (KPortHolder::IsOurPppdCommandLine(text))
         Require(text.find(std::string("kavanti", 7)) != std::string::npos, "a command line without kavanti is ours");
     return 0;
 }

@@ -414,6 +414,9 @@ void ReportFailure(const char* action, OSStatus status)
     } else {
         reason = "the network preferences could not be changed";
     }
+    // The system's own reason (a full disk, a read-only folder) rather than one code for all.
+    if (const int e = SCErrorErrno(); e != 0 && (status == SCError() || status == kStatusFileAccess))
+        reason += std::string(" (") + std::strerror(e) + ")";
     std::fprintf(stderr, "KavantiTool: %s '%s' failed: %s: %s (status %d)\n", what, Printable(location).c_str(),
                  reason.c_str(), file.c_str(), static_cast<int>(status));
 }

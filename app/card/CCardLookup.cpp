@@ -13,7 +13,15 @@ namespace {
 constexpr uint32_t kReplyTicks = 300;
 } // namespace
 
-CCardLookup::CCardLookup(Item item, CModemInfoHost* host, Done done) : mItem(item), mDone(std::move(done))
+CCardLookup::CCardLookup(Item item, CModemInfoHost* host, Done done)
+    : CCardLookup(std::vector<Item>{item}, host, [done = std::move(done)](const std::vector<Answer>& answers) {
+          if (done) done(answers.front().result, answers.front().value);
+      })
+{
+}
+
+CCardLookup::CCardLookup(std::vector<Item> items, CModemInfoHost* host, DoneAll done)
+    : mItems(std::move(items)), mDone(std::move(done))
 {
     Result early = Result::kNoPort;
     char path[kPortNameSize] = {0};
@@ -56,15 +64,19 @@ CCardLookup::~CCardLookup()
 
 void CCardLookup::Query()
 {
-    const char* command = mItem == Item::kModelName ? "ATI4\r" : "ATI6\r";
-    mExchange->Start(mPort, command, kReplyTicks, mEchoing, [this](bool ok, const std::string& answer, bool) {
-        const std::string text = ok ? CardReply::Printable(answer) : std::string();
-        if (text.empty()) {
-            Finish(Result::kNoAnswer);
-            return;
-        }
-        mValue.Assign(text);
+    if (mAnswers.size() >= mItems.size()) {
         Finish(Result::kRead);
+        return;
+    }
+    const Item item = mItems[mAnswers.size()];
+    const char* command = item == Item::kModelName ? "ATI4\r" : "ATI6\r";
+    mExchange->Start(mPort, command, kReplyTicks, mEchoing, [this, item](bool ok, const std::string& answer, bool echoSeen) {
+        mEchoing = mEchoing || echoSeen;
+        const std::string text = ok ? CardReply::Printable(answer) : std::string();
+        Answer a{item, text.empty() ? Result::kNoAnswer : Result::kRead, Str255()};
+        if (!text.empty()) a.value.Assign(text);
+        mAnswers.push_back(a);
+        Query();
     });
 }
 
@@ -73,10 +85,12 @@ void CCardLookup::Finish(Result result)
     if (!mDone) return;
     // The port goes back first: the callback may start the next query on it.
     ClosePort();
-    Done done = std::move(mDone);
+    for (size_t i = mAnswers.size(); i < mItems.size(); ++i) mAnswers.push_back({mItems[i], result, Str255()});
+    DoneAll done = std::move(mDone);
     mDone = nullptr;
-    const Str255 value = result == Result::kRead ? mValue : Str255();
-    done(result, value); // may destroy this look-up: nothing after it
+    const std::vector<Answer> answers = std::move(mAnswers);
+    mAnswers.clear();
+    done(answers); // may destroy this look-up: nothing after it
 }
 
 void CCardLookup::Cancel()

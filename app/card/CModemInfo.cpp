@@ -18,7 +18,6 @@ CModemInfoHost* CModemInfo::sHost = nullptr;
 namespace {
 
 constexpr uint32_t kReplyTicks = 300;
-constexpr uint32_t kShortReplyTicks = 60;
 constexpr int kInitAttempts = 3;
 constexpr int kLookupAttempts = 3;
 constexpr int kMeasurementSteps = 6;
@@ -286,23 +285,4 @@ bool CModemInfo::GetModemNameGrobal(Str255& dest)
 bool CModemInfo::GetPHSNumberGrobal(Str255& dest)
 {
     return Lookup(dest, &CModemInfo::GetPHSNo);
-}
-
-bool CModemInfo::LookupOnce(Str255& dest, bool (CModemInfo::*get)(Str255&))
-{
-    dest.Assign("");
-    CModemInfo info;
-    info.mReplyTicks = kShortReplyTicks;
-    std::string answer;
-    return info.Exchange("ATE1\r", answer) && (info.*get)(dest);
-}
-
-bool CModemInfo::GetModemNameOnce(Str255& dest)
-{
-    return LookupOnce(dest, &CModemInfo::GetModemName);
-}
-
-bool CModemInfo::GetPHSNumberOnce(Str255& dest)
-{
-    return LookupOnce(dest, &CModemInfo::GetPHSNo);
 }

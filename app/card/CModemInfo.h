@@ -83,10 +83,6 @@ public:
     // Blocking look-ups: `dest` becomes empty, then receives the answer. True on success.
     static bool GetModemNameGrobal(Str255& dest);
     static bool GetPHSNumberGrobal(Str255& dest);
-    // The same as one short try, for the start-up that must not wait on a silent card: one
-    // "ATE1" and one query, each bounded by a second.
-    static bool GetModemNameOnce(Str255& dest);
-    static bool GetPHSNumberOnce(Str255& dest);
 
     // The record every measurement writes into (all zero at start-up).
     static ModemInformation& Record() { return mModemInfo; }
@@ -123,7 +119,6 @@ private:
     void EndStep();
     bool Exchange(const char* command, std::string& answer);
     bool GetTextItem(const char* command, Str255& dest);
-    static bool LookupOnce(Str255& dest, bool (CModemInfo::*get)(Str255&));
 
     static ModemInformation mModemInfo;
     static CModemInfoHost* sHost;

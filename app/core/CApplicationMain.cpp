@@ -1,6 +1,5 @@
 #include "app/core/CApplicationMain.h"
 
-#include "app/card/CSerialPort.h"
 #include "app/core/CLaunchHooks.h"
 #include "app/core/CMainWindowIface.h"
 #include "app/netconfig/USysConfig.h"
@@ -8,6 +7,7 @@
 #include "platform/launch/KDesktopProxy.h"
 #include "platform/shell/KTicks.h"
 
+#include <QTimer>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -29,6 +29,9 @@ Str255 CApplicationMain::mPHSNo;
 long CApplicationMain::mDialupError = 0;
 bool CApplicationMain::mLinkAdopted = false;
 KPortHolder::Holder CApplicationMain::mPortHolder;
+bool CApplicationMain::mModemNameFailed = false;
+std::string CApplicationMain::mConnectRefusal;
+std::string CApplicationMain::mConfigFailure;
 
 namespace {
 
@@ -97,6 +100,18 @@ CApplicationMain::CApplicationMain()
     mDialupError = 0;
     mLinkAdopted = false;
     mPortHolder = KPortHolder::Holder();
+    mModemNameFailed = false;
+    mConnectRefusal.clear();
+    mConfigFailure.clear();
+    mWaitTimer = std::make_unique<QTimer>();
+    mWaitTimer->setSingleShot(true);
+    QObject::connect(mWaitTimer.get(), &QTimer::timeout, [this] {
+        // The awaited answer did not come in time: the wait's own way out.
+        if (mWait == Wait::kNone) return;
+        std::function<void()> onDeadline = std::move(mWaitDeadline);
+        mWaitDeadline = nullptr;
+        if (onDeadline) onDeadline();
+    });
     CModemInfo::SetHost(this);
     mSysConfig.SetHost(&mConfigHost);
     RegisterClasses();
@@ -105,6 +120,10 @@ CApplicationMain::CApplicationMain()
 
 CApplicationMain::~CApplicationMain()
 {
+    // A look-up gives the port back, a keychain read stops (its thread told so and waited for).
+    StopStartUpLookup();
+    StopWaiting();
+    mSysConfig.GetAuthTool().StopAll();
     // Quitting with the link up must not leave the desktop on the accelerator proxy.
     KDesktopProxy::Restore();
     CModemInfo::SetHost(nullptr);
@@ -153,9 +172,8 @@ bool CApplicationMain::StartUp()
     } else if (PortTakenBy(KPortHolder::Find(mPortName), false)) {
         // Our link still up (taken over), or another program's port: no AT command is sent.
     } else if (std::strcmp(mDeviceName, kSlipperDeviceName) != 0) {
-        // One short try each: a silent card must not keep the window from coming up.
-        CModemInfo::GetModemNameOnce(mModemName);
-        CModemInfo::GetPHSNumberOnce(mPHSNo);
+        // Read on the event loop while the window comes up: a silent card keeps nothing waiting.
+        StartUpLookup();
     }
     if (std::strcmp(mDeviceName, kSlipperDeviceName) == 0)
         mIsUseSlipper = true;
@@ -205,26 +223,50 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
         if (mMainWindow)
             ObeyStart();
         return true;
-    case kCmdConnect:
+    case kCmdConnect: {
         // Refused while an attempt runs or the port is not ours (a measurement, a link, another
-        // program): a second click must not send the card a word while chat, pppd or a
-        // measurement talks to it, nor start another dial.
-        if (IsAttemptRunning() || !PortMayBeOurs())
-            return true;
-        BeginAttempt();
-        if (GetAppStatus() != kAppNoCard && PortTakenBy(KPortHolder::Find(mPortName), true)) {
-            EndAttempt();
+        // program, a port we may not open): a second click must not send the card a word while
+        // chat, pppd or a measurement talks to it, nor start another dial.
+        mConnectRefusal.clear();
+        if (IsAttemptRunning()) {
+            RefuseConnect("a connection attempt is under way already");
             return true;
         }
-        if (!mIsUseSlipper && !CSerialPort::PortUsed(mPortName))
-            CModemInfo::GetPHSNumberGrobal(mPHSNo);
-        StartDialup();
+        if (mWait != Wait::kNone) {
+            RefuseConnect("Kavanti is waiting for the keyring to answer");
+            return true;
+        }
+        switch (GetAppStatus()) {
+        case kAppMeasuring: RefuseConnect("the card is being measured"); return true;
+        case kAppConnected: RefuseConnect("the link is up already"); return true;
+        case kAppNoCard: RefuseConnect("no card is found"); return true;
+        case kAppPortBusy:
+        case kAppPortDenied:
+            RefuseConnect(KPortHolder::Describe(mPortHolder));
+            return true;
+        default: break;
+        }
+        BeginAttempt();
+        // The card's port goes to this attempt: the start-up look-up, if it still runs, stops.
+        StopStartUpLookup();
+        // A configuration or a modem script that failed before is tried again: the user may
+        // have mended it since.
+        if (GetAppStatus() == kAppConfigFailed || GetAppStatus() == kAppNoModemScript) SetAppStatus(kAppIdle, true);
+        if (PortTakenBy(KPortHolder::Find(mPortName), true)) {
+            EndAttempt();
+            RefuseConnect(KPortHolder::Describe(mPortHolder));
+            return true;
+        }
+        ReadCardThenDial();
         return true;
+    }
     case kCmdDisconnect:
         if (GetAppStatus() == kAppConnected)
             mPPPCtrl->Disconnect();
         return true;
     case kCmdCancel:
+        // A wait of the attempt (the card's look-up, the keychain) ends at once.
+        StopWaiting();
         // The last redial of an attempt is pending with the redial option already cleared;
         // cancel must end it too, or it dials after the user cancelled.
         if (CPPPRedial* redial = CPPPRedial::GetRedialProc())
@@ -240,6 +282,7 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
             EndAttempt();
         }
         SetAppStatus(kAppIdle, true);
+        ReleaseHeld();
         return true;
     case kCmdMeasure:
         Measurement();
@@ -282,6 +325,8 @@ void CApplicationMain::FindCommandStatus(int32_t command, bool& enabled)
 
 void CApplicationMain::UseIdleTime()
 {
+    // Held while a wait runs: it comes back on the first pass after.
+    if (mWait != Wait::kNone) return;
     if (mIsUseSlipper || !mMainWindow || !mMainWindow->GetConfigSet(1417))
         return;
     if (!mIsStartupGetLimit && GetAppStatus() == kAppConnected) {
@@ -332,8 +377,6 @@ char* CApplicationMain::GetAppDeviceName(char* dest)
 Str255* CApplicationMain::GetAppModemName(Str255* dest)
 {
     if (mModemName.Length() == 0)
-        CModemInfo::GetModemNameGrobal(mModemName);
-    if (mModemName.Length() == 0)
         return nullptr;
     if (dest)
         *dest = mModemName;
@@ -357,6 +400,11 @@ bool CApplicationMain::CardPortName(char* dest, size_t size)
     return true;
 }
 
+bool CApplicationMain::CardPortHeld(const char*)
+{
+    return mPPPCtrl && mPPPCtrl->IsLinkRunning();
+}
+
 void CApplicationMain::StartPortCheck()
 {
     if (IsIdling())
@@ -373,16 +421,30 @@ void CApplicationMain::StopPortCheck()
 
 void CApplicationMain::SpendTime()
 {
+    // Held while a wait runs; overdue, it runs on the first pass after.
+    if (mWait != Wait::kNone)
+        return;
     // Not yet due; compared as a difference so that the counter's wrap does not stop the check.
     if (static_cast<int32_t>(mPortCheckTime - TickCount()) >= 0)
         return;
     switch (GetAppStatus()) {
     case kAppIdle:
         if (!DiscoverPort(mPortName, mDeviceName)) {
+            StopStartUpLookup();
             SetAppStatus(kAppNoCard, true);
             mPortName[0] = '\0';
             mDeviceName[0] = '\0';
         }
+        break;
+    case kAppConfigFailed:
+        // It blocks nothing: the next Connect tries again. Its message stays in view until
+        // something else is shown.
+        SetAppStatus(kAppIdle, false);
+        break;
+    case kAppNoModemScript:
+        // The script installed since: the window says the card is ready again.
+        if (CheckCCLFile(mDeviceName))
+            SetAppStatus(kAppIdle, true);
         break;
     case kAppConnected: {
         // A link taken over tells its own end; otherwise the port check takes over after a
@@ -394,19 +456,30 @@ void CApplicationMain::SpendTime()
             SetAppStatus(kAppIdle, true);
         break;
     }
-    case kAppPortBusy: {
+    case kAppPortBusy:
+    case kAppPortDenied: {
+        if (!DiscoverPort(mPortName, mDeviceName)) {
+            mPortHolder = KPortHolder::Holder();
+            SetAppStatus(kAppNoCard, true);
+            mPortName[0] = '\0';
+            mDeviceName[0] = '\0';
+            break;
+        }
         const KPortHolder::Holder holder = KPortHolder::Find(mPortName);
-        if (holder.kind == KPortHolder::Kind::kFree || holder.kind == KPortHolder::Kind::kMissing) {
+        if (holder.kind == KPortHolder::Kind::kFree) {
             mPortHolder = KPortHolder::Holder();
             SetAppStatus(kAppIdle, true);
-        } else if (holder.kind != mPortHolder.kind || holder.pid != mPortHolder.pid) {
-            PortTakenBy(holder, true); // another holder now: say so, or take our link over
+        } else if (holder.kind != mPortHolder.kind || holder.pid != mPortHolder.pid ||
+                   holder.openError != mPortHolder.openError) {
+            PortTakenBy(holder, true); // another holder or reason now: say so, or take our link over
         }
         break;
     }
     case kAppNoCard:
-        if (DiscoverPort(mPortName, mDeviceName))
+        if (DiscoverPort(mPortName, mDeviceName)) {
+            CardChanged();
             SetAppStatus(kAppIdle, true);
+        }
         break;
     default:
         break;
@@ -416,18 +489,29 @@ void CApplicationMain::SpendTime()
 
 void CApplicationMain::Measurement()
 {
-    // Refused while an attempt runs or the port is not ours, as the disabled button shows.
-    if (IsAttemptRunning() || !PortMayBeOurs())
+    // Refused while an attempt runs, a wait is under way or the port is not ours, as the
+    // disabled button shows.
+    if (IsAttemptRunning() || mWait != Wait::kNone || !PortMayBeOurs())
         return;
-    if (GetAppStatus() != kAppNoCard && PortTakenBy(KPortHolder::Find(mPortName), true))
+    // The measurement reads what the start-up look-up would have: it takes the port over.
+    StopStartUpLookup();
+    KPortHolder::Holder holder = KPortHolder::Find(mPortName);
+    if (GetAppStatus() != kAppNoCard && (holder.kind == KPortHolder::Kind::kOurLink ||
+                                         holder.kind == KPortHolder::Kind::kOther ||
+                                         holder.kind == KPortHolder::Kind::kDenied)) {
+        PortTakenBy(holder, true);
         return;
-    bool used = CSerialPort::PortUsed(mPortName);
-    for (int tries = 0; used && tries < kBusyPortTries; ++tries) {
-        Delay(kBusyPortWait);
-        used = CSerialPort::PortUsed(mPortName);
     }
-    if (used)
+    // Busy without a holder in sight, or gone for a moment: the port may be on its way back.
+    for (int tries = 0; holder.kind != KPortHolder::Kind::kFree && tries < kBusyPortTries; ++tries) {
+        Delay(kBusyPortWait);
+        holder = KPortHolder::Find(mPortName);
+    }
+    if (holder.kind != KPortHolder::Kind::kFree) {
+        // Still not usable: say who holds it or why it cannot be opened, rather than nothing.
+        if (GetAppStatus() != kAppNoCard) PortTakenBy(holder, true);
         return;
+    }
     StopPortCheck();
     SetAppStatus(kAppMeasuring, true);
     CModemInfo::GetInformation(this);
@@ -435,6 +519,11 @@ void CApplicationMain::Measurement()
 
 void CApplicationMain::MeasurementDone(ModemInformation* info)
 {
+    // The card said its model: the connect's modem script follows it.
+    if (info && info->Has(kItemModelName) && info->modemName.Length() > 0) {
+        mModemName = info->modemName;
+        mModemNameFailed = false;
+    }
     SetAppStatus(kAppIdle, true);
     if (info && mMainWindow)
         mMainWindow->SetCardInfo(info);
@@ -450,7 +539,7 @@ bool CApplicationMain::PortMayBeOurs()
     // Exclusive use does not keep root out: the status, not the open test, tells who talks
     // to the card.
     const int16_t status = GetAppStatus();
-    return status != kAppMeasuring && status != kAppConnected && status != kAppPortBusy;
+    return status != kAppMeasuring && status != kAppConnected && status != kAppPortBusy && status != kAppPortDenied;
 }
 
 void CApplicationMain::BeginAttempt()
@@ -458,6 +547,7 @@ void CApplicationMain::BeginAttempt()
     if (mAttempt != Attempt::kNone)
         return;
     mAttempt = Attempt::kRunning;
+    ++mAttemptSerial;
     if (mMainWindow)
         mMainWindow->SetAttempt(true);
 }
@@ -475,8 +565,16 @@ bool CApplicationMain::PortTakenBy(const KPortHolder::Holder& holder, bool show)
 {
     switch (holder.kind) {
     case KPortHolder::Kind::kFree:
-    case KPortHolder::Kind::kMissing:
         return false;
+    case KPortHolder::Kind::kDenied:
+    case KPortHolder::Kind::kMissing:
+        // Not "in use": nobody holds it. Whatever the user may do about it is said.
+        mPortHolder = holder;
+        if (show)
+            SetAppStatus(kAppPortDenied, true);
+        else
+            mAppStatus = kAppPortDenied;
+        return true;
     case KPortHolder::Kind::kOurLink:
         if (AdoptLink(holder.pid)) {
             mPortHolder = KPortHolder::Holder();
@@ -509,4 +607,141 @@ bool CApplicationMain::AdoptLink(int pid)
         return false;
     mLinkAdopted = true;
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waits: a state of the application with a deadline, the events that come meanwhile held.
+
+void CApplicationMain::BeginWait(Wait what, int deadlineMs, std::function<void()> onDeadline)
+{
+    mWait = what;
+    mWaitDeadline = std::move(onDeadline);
+    mWaitTimer->setTimerType(deadlineMs >= 1000 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
+    mWaitTimer->start(deadlineMs);
+}
+
+void CApplicationMain::ExtendWait(int deadlineMs)
+{
+    if (mWait == Wait::kNone) return;
+    mWaitTimer->setTimerType(deadlineMs >= 1000 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
+    mWaitTimer->start(deadlineMs);
+}
+
+void CApplicationMain::EndWait()
+{
+    mWait = Wait::kNone;
+    mWaitDeadline = nullptr;
+    mWaitTimer->stop();
+}
+
+bool CApplicationMain::Hold(std::function<void()> event)
+{
+    if (mWait == Wait::kNone && mHeld.empty()) return false;
+    mHeld.push_back(std::move(event));
+    if (mWait == Wait::kNone) ReleaseHeld();
+    return true;
+}
+
+void CApplicationMain::ReleaseHeld()
+{
+    if (mReleasing) return; // the loop below takes what comes meanwhile, in order
+    mReleasing = true;
+    while (mWait == Wait::kNone && !mHeld.empty()) {
+        std::function<void()> event = std::move(mHeld.front());
+        mHeld.pop_front();
+        event();
+    }
+    mReleasing = false;
+}
+
+void CApplicationMain::StopWaiting()
+{
+    mLookup.reset(); // closes the port; its answer will not come
+    if (mKeychainRead) {
+        mSysConfig.GetAuthTool().StopReading(mKeychainRead, false);
+        mKeychainRead = 0;
+    }
+    const bool waited = mWait != Wait::kNone;
+    EndWait();
+    // A settings change waiting for its rights hears no.
+    if (waited && mSettingsAuth) {
+        std::function<void(bool)> done = std::move(mSettingsAuth);
+        mSettingsAuth = nullptr;
+        done(false);
+    }
+}
+
+void CApplicationMain::RefuseConnect(std::string why)
+{
+    mConnectRefusal = why.empty() ? std::string("Connect is not available now") : std::move(why);
+}
+
+void CApplicationMain::CardChanged()
+{
+    // Another card may be in now: a model name it could not give is asked for again.
+    mModemNameFailed = false;
+}
+
+void CApplicationMain::StartUpLookup()
+{
+    std::vector<CCardLookup::Item> items;
+    if (mModemName.Length() == 0 && !mModemNameFailed) items.push_back(CCardLookup::Item::kModelName);
+    items.push_back(CCardLookup::Item::kPHSNumber);
+    mStartUpLookup = std::make_unique<CCardLookup>(items, this, [this](const std::vector<CCardLookup::Answer>& answers) {
+        TakeLookup(answers);
+        mStartUpLookup.reset(); // the look-up allows it from inside its callback
+    });
+}
+
+void CApplicationMain::StopStartUpLookup()
+{
+    mStartUpLookup.reset();
+}
+
+void CApplicationMain::TakeLookup(const std::vector<CCardLookup::Answer>& answers)
+{
+    for (const CCardLookup::Answer& a : answers) {
+        if (a.item == CCardLookup::Item::kModelName) {
+            if (a.result == CCardLookup::Result::kRead) {
+                mModemName = a.value;
+                mModemNameFailed = false;
+            } else if (a.result == CCardLookup::Result::kNoAnswer) {
+                // Not asked again for every caller: until the card changes, the name is unknown.
+                mModemNameFailed = true;
+            }
+        } else {
+            mPHSNo = a.result == CCardLookup::Result::kRead ? a.value : Str255();
+        }
+    }
+}
+
+void CApplicationMain::AuthorizeSettings(std::function<void(bool granted)> done)
+{
+    if (mWait != Wait::kNone || IsAttemptRunning()) {
+        if (done) done(false);
+        return;
+    }
+    mSettingsAuth = std::move(done);
+    auto finish = [this] {
+        std::function<void(bool)> cb = std::move(mSettingsAuth);
+        mSettingsAuth = nullptr;
+        OSStatus status = kStatusOK;
+        const bool granted = mSysConfig.Authorization(&status);
+        if (cb) cb(granted);
+    };
+    BeginWait(Wait::kKeychain, kKeychainBoundMs, [this, finish] {
+        mSysConfig.GetAuthTool().StopReading(mKeychainRead, true);
+        mKeychainRead = 0;
+        EndWait();
+        finish();
+        ReleaseHeld();
+    });
+    mKeychainRead = mSysConfig.GetAuthTool().ReadKeptCredentials(
+        [this, finish] {
+            mKeychainRead = 0;
+            EndWait();
+            finish();
+            ReleaseHeld();
+        },
+        [this] { ExtendWait(kUnlockPromptBoundMs); });
 }

@@ -3,6 +3,7 @@
 // Exactly one exists for the whole run; everything here runs on the main thread.
 #pragma once
 
+#include "app/card/CCardLookup.h"
 #include "app/card/CModemInfo.h"
 #include "app/netconfig/CSysConfig.h"
 #include "app/netconfig/CSysConfigHost.h"
@@ -16,13 +17,19 @@
 #include "platform/shell/KPeriodical.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
 
 class CMainWindowIface;
+class QTimer;
 
 // Application statuses; they share the window's status code space with the dial-up statuses.
 enum AppStatus : int32_t {
     kAppConfigFailed = -5,
-    kAppPortBusy = -4, // another program holds the card's port; left when the port check finds it free
+    kAppPortBusy = -4,   // another program holds the card's port; left when the port check finds it free
+    kAppPortDenied = -3, // the card's port may not be opened (permissions, no device node); likewise
     kAppNoModemScript = -2,
     kAppNoCard = -1,
     kAppIdle = 0,
@@ -75,6 +82,12 @@ public:
     static constexpr uint32_t kPortReleasePoll = 20;     // ticks
     static constexpr int kPortReleaseTries = 9;
     static constexpr int16_t kLimitRetryLimit = 3;
+    // The longest waits of the connection sequence's states: the card's look-up (one "ATE1" and
+    // two queries of 5 s each, with room), the keychain's answer, and its unlock prompt once
+    // one is up (the user types the keyring's password).
+    static constexpr int kCardLookupBoundMs = 20000;
+    static constexpr int kKeychainBoundMs = 10000;
+    static constexpr int kUnlockPromptBoundMs = 120000;
 
     CApplicationMain();
     ~CApplicationMain() override;
@@ -109,14 +122,38 @@ public:
     bool IsAttemptRunning() const { return mAttempt != Attempt::kNone; }
     // The link is one an earlier run left up, taken over at start-up.
     static bool IsLinkAdopted() { return mLinkAdopted; }
-    // Who holds the card's port while the status is kAppPortBusy.
+    // Who holds the card's port while the status is kAppPortBusy, or why it cannot be opened
+    // while it is kAppPortDenied.
     static const KPortHolder::Holder& GetPortHolder() { return mPortHolder; }
 
-    // Each fills its field by asking the port discovery (or the card) when it is still empty;
-    // nullptr when there is nothing to give. `dest` may be null.
+    // What the application waits for before its sequence goes on. A wait is a state with a
+    // deadline: meanwhile the window repaints and D-Bus answers, PPP events are held and handled
+    // after it in the order they came, the idle tasks pause, and a command that cannot run now
+    // is refused at once. One wait at a time.
+    enum class Wait { kNone, kCardLookup, kKeychain };
+    Wait GetWait() const { return mWait; }
+    // A look-up of the card (the start-up's or a connect's) is under way.
+    bool IsLookingUp() const { return mLookup || mStartUpLookup; }
+    // Why the last Connect was not carried out, for D-Bus and kavanti-ctl; "" when it began an
+    // attempt.
+    static const std::string& GetConnectRefusal() { return mConnectRefusal; }
+    // Why the network settings could not be changed, with the system's reason, while the last
+    // status was kAppConfigFailed; "" when it is not known.
+    static const std::string& GetConfigFailure() { return mConfigFailure; }
+    // Administrator rights for a settings change (a panel's Apply): the keychain is read as a
+    // wait of its own, then the credentials are checked. `done(granted)` from the event loop;
+    // false at once while an attempt or another wait is under way.
+    void AuthorizeSettings(std::function<void(bool granted)> done);
+
+    // Each fills its field by asking the port discovery when it is still empty; nullptr when
+    // there is nothing to give. `dest` may be null.
     static char* GetAppPortName(char* dest);   // kPortNameSize bytes
     static char* GetAppDeviceName(char* dest); // kDeviceNameSize bytes
+    // The card's model name as the look-ups and measurements read it; nullptr while it is not
+    // known. It never asks the card itself: the start-up and the connect look it up without
+    // blocking, and a look-up that failed is not tried again until the card changes.
     static Str255* GetAppModemName(Str255* dest);
+    static bool ModemNameLookupFailed() { return mModemNameFailed; }
     static const Str255& GetPHSNo() { return mPHSNo; }
 
     // True when the platform runtime is at least the one this build needs; `version` receives
@@ -141,6 +178,8 @@ public:
 
     // CModemInfoHost
     bool CardPortName(char* dest, size_t size) override;
+    // A dial of ours holds the port: no look-up or measurement may send it anything.
+    bool CardPortHeld(const char* path) override;
 
     CMainWindowIface* GetMainWindow() const { return mMainWindow; }
     static CPPPControl* GetPPPControl() { return mPPPCtrl; }
@@ -173,12 +212,40 @@ private:
 
     void ObeyStart();
     static bool DiscoverPort(char* portName, char* deviceName);
+    // The card was found anew (after none, or another port): what was learnt of it is forgotten.
+    static void CardChanged();
+
+    // The wait mechanism: a state, a deadline on a Qt timer, and the events held meanwhile.
+    void BeginWait(Wait what, int deadlineMs, std::function<void()> onDeadline);
+    void ExtendWait(int deadlineMs);
+    // Leaves the wait; the held events are handled by ReleaseHeld, after the step that follows.
+    void EndWait();
+    // True when a wait holds `event` back (it runs after the wait, in order).
+    bool Hold(std::function<void()> event);
+    void ReleaseHeld();
+
+    // The connection sequence, from the click to the dial, as steps that each end in a wait or
+    // go on to the next. `attempt` is the attempt they belong to: one that ended meanwhile (Cancel)
+    // stops them.
+    void ReadCardThenDial();
+    void ConfigureThenDial(uint64_t attempt);
+    void DialAfterConfiguration(uint64_t attempt);
+    // Stops what a wait of the attempt is waiting for (the look-up, the keychain's read).
+    void StopWaiting();
+    void RefuseConnect(std::string why);
+    // The start-up look-up of the model name and PHS number (no wait: the window and the start-up
+    // options need not wait for it; a Connect or a measurement takes the port over from it).
+    void StartUpLookup();
+    void StopStartUpLookup();
+    void TakeLookup(const std::vector<CCardLookup::Answer>& answers);
     void BeginAttempt();
     void EndAttempt();
-    // False while a measurement, a link or another program holds the card's port.
+    // False while a measurement, a link or another program holds the card's port, or while it
+    // may not be opened.
     static bool PortMayBeOurs();
     // Acts on who holds the card's port: our own pppd is taken over (connected), anyone else
-    // gives kAppPortBusy. True when the port is not free for us; `show` passes the status on.
+    // gives kAppPortBusy, a port we may not open (or without its device node) kAppPortDenied.
+    // True when the port is not free for us; `show` passes the status on.
     bool PortTakenBy(const KPortHolder::Holder& holder, bool show);
     // Takes over our pppd, left up by an earlier run; false when it cannot be watched.
     bool AdoptLink(int pid);
@@ -199,12 +266,25 @@ private:
     static long mDialupError;
     static bool mLinkAdopted;
     static KPortHolder::Holder mPortHolder;
+    static bool mModemNameFailed;
+    static std::string mConnectRefusal;
+    static std::string mConfigFailure;
 
     CMainWindowIface* mMainWindow = nullptr;
     bool mConnectAfterMeasure = false;
     int16_t mRedialCount = 0;
     int16_t mLimitRetryCount = 0;
     Attempt mAttempt = Attempt::kNone;
+    uint64_t mAttemptSerial = 0; // counts attempts: a step of an attempt that ended stops
+    Wait mWait = Wait::kNone;
+    std::unique_ptr<QTimer> mWaitTimer;
+    std::function<void()> mWaitDeadline;
+    std::deque<std::function<void()>> mHeld;
+    bool mReleasing = false;
+    std::unique_ptr<CCardLookup> mLookup;        // the connect's look-up, awaited
+    std::unique_ptr<CCardLookup> mStartUpLookup; // the start-up's, not awaited
+    uint64_t mKeychainRead = 0;                  // the keychain read awaited, 0 for none
+    std::function<void(bool)> mSettingsAuth;     // a settings change waiting for its rights
     CIdleHook mIdleHook{*this};
     CConfigHost mConfigHost;
 };

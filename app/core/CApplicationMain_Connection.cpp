@@ -3,7 +3,6 @@
 #include "app/core/CApplicationMain.h"
 
 #include "NetSCF/NetSCFModemScripts.h"
-#include "app/card/CSerialPort.h"
 #include "app/core/CLaunchHooks.h"
 #include "app/core/CMainWindowIface.h"
 #include "app/netconfig/CSysConfig.h"
@@ -53,6 +52,37 @@ bool CApplicationMain::WaitChangeSet(const char* name)
     }
 }
 
+void CApplicationMain::ReadCardThenDial()
+{
+    // The Slipper is never asked; a port that is not free for us gets nothing (StartDialup then
+    // ends the attempt as the status says).
+    if (mIsUseSlipper || GetAppStatus() != kAppIdle) {
+        StartDialup();
+        return;
+    }
+    // The PHS number is read again (a failed read leaves it empty), and the model name too when
+    // it is not known and no look-up of it failed for this card.
+    mPHSNo = Str255();
+    std::vector<CCardLookup::Item> items = {CCardLookup::Item::kPHSNumber};
+    if (mModemName.Length() == 0 && !mModemNameFailed) items.push_back(CCardLookup::Item::kModelName);
+    const uint64_t attempt = mAttemptSerial;
+    auto goOn = [this, attempt] {
+        EndWait();
+        if (attempt == mAttemptSerial && mAttempt == Attempt::kRunning) StartDialup();
+        ReleaseHeld();
+    };
+    BeginWait(Wait::kCardLookup, kCardLookupBoundMs, [this, goOn] {
+        // The card keeps the line busy past every limit: go on without what it did not give.
+        mLookup.reset();
+        goOn();
+    });
+    mLookup = std::make_unique<CCardLookup>(items, this, [this, goOn](const std::vector<CCardLookup::Answer>& answers) {
+        TakeLookup(answers);
+        mLookup.reset(); // the look-up allows it from inside its callback
+        goOn();
+    });
+}
+
 OSStatus CApplicationMain::StartDialup()
 {
     if (GetAppStatus() != kAppIdle) {
@@ -76,21 +106,61 @@ OSStatus CApplicationMain::StartDialup()
     const bool right = CSysConfig::CompareNSData(desired, current) && USysConfig::GetActiveServiceCount() == 1 &&
                        device && USysConfig::ServiceIsActive(device.get());
     if (!right) {
+        ConfigureThenDial(mAttemptSerial);
+        return kStatusOK;
+    }
+    DialAfterConfiguration(mAttemptSerial);
+    return kStatusOK;
+}
+
+void CApplicationMain::ConfigureThenDial(uint64_t attempt)
+{
+    // The kept credentials are read first, as a wait: a locked keyring's prompt or a Secret
+    // Service that never answers keeps nothing else waiting.
+    auto configure = [this, attempt] {
+        if (attempt != mAttemptSerial || mAttempt != Attempt::kRunning) return;
         const OSStatus result = mSysConfig.NetworkSetting();
+        // Cancelled meanwhile (the credentials dialog runs its own loop): nothing follows.
+        if (attempt != mAttemptSerial || mAttempt != Attempt::kRunning) return;
         if (result == kStatusUserCancelled) {
             EndAttempt();
-            return result;
+            return;
         }
         if (result != kStatusOK) {
+            mConfigFailure = mSysConfig.GetAuthTool().LastFailure();
             EndAttempt();
             SetAppStatus(kAppConfigFailed, true);
-            return result;
+            return;
         }
-    }
+        DialAfterConfiguration(attempt);
+    };
+    BeginWait(Wait::kKeychain, kKeychainBoundMs, [this, configure] {
+        // No answer in time: the keychain counts as empty for the rest of the run (the
+        // credentials dialog asks), and this run keeps what it is given in memory.
+        mSysConfig.GetAuthTool().StopReading(mKeychainRead, true);
+        mKeychainRead = 0;
+        EndWait();
+        configure();
+        ReleaseHeld();
+    });
+    mKeychainRead = mSysConfig.GetAuthTool().ReadKeptCredentials(
+        [this, configure] {
+            mKeychainRead = 0;
+            EndWait();
+            configure();
+            ReleaseHeld();
+        },
+        [this] { ExtendWait(kUnlockPromptBoundMs); });
+}
+
+void CApplicationMain::DialAfterConfiguration(uint64_t attempt)
+{
+    if (attempt != mAttemptSerial || mAttempt != Attempt::kRunning) return;
     if (!WaitChangeSet(CSysConfig::kLocationName)) {
+        mConfigFailure = std::string("the location ") + CSysConfig::kLocationName + " did not become the current one";
         EndAttempt();
         SetAppStatus(kAppConfigFailed, true);
-        return kStatusOK;
+        return;
     }
 
     StopPortCheck();
@@ -104,11 +174,13 @@ OSStatus CApplicationMain::StartDialup()
         mPPPCtrl->Connect(FromStr255(accessPoint).c_str(), FromStr255(userName).c_str(), FromStr255(password).c_str());
     if (result != kStatusOK)
         SetDialupStatus(kDialupError, result);
-    return result;
 }
 
 void CApplicationMain::SetDialupStatus(short status, long error)
 {
+    // During a wait it is held, and handled after it in the order it came.
+    if (Hold([this, status, error] { SetDialupStatus(status, error); }))
+        return;
     mDialupError = error;
     if (mAttempt == Attempt::kStopping) {
         // The cancelled dial's last words: the user sees idle already. The attempt ends with
@@ -124,12 +196,16 @@ void CApplicationMain::SetDialupStatus(short status, long error)
         // The link is down even while the port is still being released.
         KDesktopProxy::Restore();
         mLinkAdopted = false;
-        bool used = CSerialPort::PortUsed(mPortName);
-        for (int tries = 0; used && tries < kPortReleaseTries; ++tries) {
+        // Released once nobody holds it and it opens (the holder unit's verdict, not an open
+        // test that root passes even while pppd still has it).
+        auto used = [this] { return KPortHolder::Find(mPortName).kind != KPortHolder::Kind::kFree; };
+        bool stillUsed = used();
+        for (int tries = 0; stillUsed && tries < kPortReleaseTries; ++tries) {
             Delay(kPortReleasePoll);
-            used = CSerialPort::PortUsed(mPortName);
+            stillUsed = used();
         }
-        if (used) {
+        const bool usedNow = stillUsed;
+        if (usedNow) {
             EndAttempt();
             StartPortCheck();
             return;

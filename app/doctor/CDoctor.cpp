@@ -106,21 +106,29 @@ CDoctorLine PortLine(const CDoctorFacts& f)
                     "plug in the card; kavanti-ctl ports lists what is there");
     const std::string dev = "/dev/" + f.cardTty;
     const std::string what = dev + " (" + f.cardDeviceName + ")";
-    const CPortHolder& h = f.holder;
+    const KPortHolder::Holder& h = f.holder;
     switch (h.kind) {
-    case CPortHolder::Kind::None: return Line("port", title, Level::Ok, what + ", free");
-    case CPortHolder::Kind::StaleLock:
-        return Line("port", title, Level::Warning,
-                    what + " is free, but the lock file " + h.lockFile + " names process " + std::to_string(h.pid) +
-                        ", which is gone (pppd removes it itself; other programs take the port as busy)",
-                    h.Mend(f.cardPath));
-    case CPortHolder::Kind::Unseen:
-        return Line("port", title, Level::Problem, what + " is held by a process this user cannot see", h.Mend(f.cardPath));
-    case CPortHolder::Kind::Process:
-    case CPortHolder::Kind::LockFile:
-        if (h.kavantiLink)
-            return Line("port", title, Level::Ok, what + " is in use by Kavanti's link (" + h.Describe() + ")");
-        return Line("port", title, Level::Problem, what + " is held by " + h.Describe(), h.Mend(f.cardPath));
+    case KPortHolder::Kind::kFree:
+        if (h.stalePid > 0)
+            return Line("port", title, Level::Warning,
+                        what + " is free, but the lock file " + h.lockFile + " names process " +
+                            std::to_string(h.stalePid) +
+                            ", which is gone (pppd removes it itself; other programs take the port as busy)",
+                        KPortHolder::Mend(h, f.cardPath));
+        return Line("port", title, Level::Ok, what + ", free");
+    case KPortHolder::Kind::kUnseen:
+        return Line("port", title, Level::Problem, what + " is held by a process this user cannot see",
+                    KPortHolder::Mend(h, f.cardPath));
+    case KPortHolder::Kind::kOurLink:
+        return Line("port", title, Level::Ok, what + " is in use by Kavanti's link (" + KPortHolder::Describe(h) + ")");
+    case KPortHolder::Kind::kOther:
+        return Line("port", title, Level::Problem, what + " is held by " + KPortHolder::Describe(h),
+                    KPortHolder::Mend(h, f.cardPath));
+    case KPortHolder::Kind::kDenied:
+        // The line of the node's group says what to do; nobody else holds it.
+        return Line("port", title, Level::Ok, what + ": no other program holds it (" + KPortHolder::Describe(h) + ")");
+    case KPortHolder::Kind::kMissing:
+        return Line("port", title, Level::Problem, what + ": " + KPortHolder::Describe(h), KPortHolder::Mend(h, f.cardPath));
     }
     return {};
 }

@@ -9,7 +9,7 @@
 // etc/group, and the system bus is DBUS_SYSTEM_BUS_ADDRESS or the sandbox's run/dbus socket.
 #pragma once
 
-#include "app/doctor/CPortHolder.h"
+#include "platform/ports/KPortHolder.h"
 
 #include <set>
 #include <string>
@@ -44,7 +44,7 @@ struct CDoctorFacts {
     bool nodeOwnedByUser = false;
     std::string nodeOwner, nodeGroup;
     unsigned nodeMode = 0;
-    CPortHolder holder;
+    KPortHolder::Holder holder;
 
     // ModemManager.
     bool udevDatabase = false;

@@ -134,7 +134,7 @@ void GatherCard(CDoctorFacts& f, const GroupFile& groups)
     const passwd* owner = getpwuid(st.st_uid);
     f.nodeOwner = owner ? owner->pw_name : std::to_string(st.st_uid);
     f.nodeGroup = GroupName(groups, st.st_gid);
-    f.holder = CPortHolder::Find(f.cardPath, f.cardTty);
+    f.holder = KPortHolder::Find(f.cardPath);
 
     const std::string db = KPaths::System("/run/udev/data");
     struct stat dbStat {};
@@ -367,7 +367,7 @@ void GatherLink(CDoctorFacts& f)
     for (const auto& name : names) {
         if (std::atoi(ReadText(net + "/" + name + "/type").c_str()) != 512) continue;
         const pid_t pid = static_cast<pid_t>(std::atol(ReadText(KPaths::System("/var/run/" + name + ".pid")).c_str()));
-        if (pid <= 0 || !CProcessIsKavantiPppd(pid)) continue;
+        if (pid <= 0 || !KPortHolder::IsOurPppd(pid)) continue;
         f.connected = true;
         f.iface = name;
         f.ifindex = std::atoi(ReadText(net + "/" + name + "/ifindex").c_str());

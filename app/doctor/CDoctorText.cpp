@@ -65,28 +65,3 @@ std::vector<std::string> CDoctorNameServers(const std::string& text)
     }
     return servers;
 }
-
-pid_t CDoctorLockFilePid(const std::string& bytes)
-{
-    // Binary form of old UUCP programs; "938\n" is four bytes too, and is text.
-    if (bytes.size() == sizeof(int) && bytes.find_first_not_of(" 0123456789\n") != std::string::npos) {
-        int pid = 0;
-        std::memcpy(&pid, bytes.data(), sizeof pid);
-        if (pid > 0 && pid < (1 << 30)) return pid;
-    }
-    const size_t start = bytes.find_first_not_of(" \t");
-    if (start == std::string::npos) return 0;
-    size_t end = start;
-    while (end < bytes.size() && end - start < 10 && bytes[end] >= '0' && bytes[end] <= '9') ++end;
-    if (end == start) return 0;
-    const long pid = std::strtol(bytes.substr(start, end - start).c_str(), nullptr, 10);
-    return pid > 0 && pid < (1L << 30) ? static_cast<pid_t>(pid) : 0;
-}
-
-bool CDoctorIsKavantiPppd(const std::string& cmdline)
-{
-    const std::vector<std::string> words = Split(cmdline, '\0');
-    for (size_t i = 1; i + 1 < words.size(); ++i)
-        if ((words[i] == "call" || words[i] == "ipparam") && words[i + 1] == "kavanti") return true;
-    return false;
-}

@@ -1,4 +1,4 @@
-// The system files the doctor and the port-holder search read, parsed on their own: they come
+// The system files the doctor reads, parsed on their own: they come
 // from other programs (a lock file any dialler writes, /proc), so every text is taken as it
 // comes, and the parsers are fuzzed (fuzz/doctor_texts.cpp).
 #pragma once
@@ -20,11 +20,3 @@ std::string CDoctorDefaultRoute(const std::string& text);
 
 // The "nameserver" addresses of a resolv.conf.
 std::vector<std::string> CDoctorNameServers(const std::string& text);
-
-// The pid a UUCP lock file holds: ten ASCII digits (HDB UUCP, pppd) or an old binary int; 0
-// when it holds none.
-pid_t CDoctorLockFilePid(const std::string& bytes);
-
-// Whether a command line (/proc/PID/cmdline: words ended by NUL) is pppd dialling for Kavanti:
-// "call kavanti" or "ipparam kavanti" among its words.
-bool CDoctorIsKavantiPppd(const std::string& cmdline);

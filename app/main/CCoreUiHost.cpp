@@ -2,6 +2,9 @@
 
 #include "app/core/CApplicationMain.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/launch/ULaunchURL.h"
 
 CAppPrefs* CCoreUiHost::GetAppPrefs() { return CApplicationMain::GetAppPrefs(); }
@@ -17,15 +20,41 @@ CPortHolderInfo CCoreUiHost::GetPortHolder()
     info.program = h.program;
     info.pid = h.pid;
     info.denied = h.kind == KPortHolder::Kind::kDenied;
+    info.missing = h.kind == KPortHolder::Kind::kMissing;
+    if (info.missing && h.openError != ENOENT) info.reason = std::strerror(h.openError);
+    info.group = h.nodeGroup;
+    info.groupMayOpen = h.groupMayOpen;
+    info.addedNotLoggedIn = h.listedInGroup && !h.sessionHasGroup;
+    info.mode = h.nodeMode;
     char port[CApplicationMain::kPortNameSize] = {};
     if (CApplicationMain::GetAppPortName(port)) info.portPath = port;
     return info;
 }
 
-bool CCoreUiHost::Authorization()
+CDialFailureHint CCoreUiHost::GetDialFailureHint()
 {
+    switch (CPPPControl::LastFailureHint()) {
+    case CPPPControl::FailureHint::kPppdMissing: return CDialFailureHint::kPppdMissing;
+    case CPPPControl::FailureHint::kPppdNotPermitted: return CDialFailureHint::kPppdNotPermitted;
+    case CPPPControl::FailureHint::kChatMissing: return CDialFailureHint::kChatMissing;
+    case CPPPControl::FailureHint::kNone: break;
+    }
+    return CDialFailureHint::kNone;
+}
+
+std::string CCoreUiHost::GetPppdGroup() { return CPPPControl::PppdGroup(); }
+
+std::string CCoreUiHost::GetConfigFailure() { return CApplicationMain::GetConfigFailure(); }
+
+void CCoreUiHost::Authorization(std::function<void(bool granted)> done)
+{
+    if (CApplicationMain* app = CApplicationMain::GetAppMain()) {
+        app->AuthorizeSettings(std::move(done));
+        return;
+    }
     OSStatus status = 0;
-    return CApplicationMain::GetSysConfig()->Authorization(&status);
+    const bool granted = CApplicationMain::GetSysConfig()->Authorization(&status);
+    if (done) done(granted);
 }
 
 OSStatus CCoreUiHost::NetworkSetting()

@@ -9,11 +9,14 @@ public:
     short GetAppStatus() override;
     bool IsUseSlipper() override;
     void SetRedialMode(bool redial) override;
-    bool Authorization() override;
+    void Authorization(std::function<void(bool granted)> done) override;
     OSStatus NetworkSetting() override;
     void ClearWebCache() override;
     bool IsSystemSettingsRunning() override;
     bool IsCacheBrowserRunning() override;
     long GetDialupError() override;
+    CDialFailureHint GetDialFailureHint() override;
+    std::string GetPppdGroup() override;
     CPortHolderInfo GetPortHolder() override;
+    std::string GetConfigFailure() override;
 };

@@ -15,6 +15,7 @@
 #include "platform/launch/ULaunchURL.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -46,6 +47,9 @@ public:
     {
         if (command == kCmdQuit) {
             KEventLoop::Quit(0);
+            // A modal dialog runs a loop of its own (the credentials dialog): it goes, so that
+            // the quit acts at once.
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
             return true;
         }
         return KCommander::ObeyCommand(command, param);
@@ -155,6 +159,7 @@ int main(int argc, char** argv)
             CMainWindow* window = factory.MainWindow();
             CDialupView* dialup = window ? window->DialupView() : nullptr;
             if (dialup) hooks.accountValid = [dialup] { return dialup->CheckUserName() && dialup->CheckPassword(); };
+            hooks.connectRefusal = [] { return QString::fromStdString(CApplicationMain::GetConnectRefusal()); };
             CDBusControl control(window, hooks);
             // Lost a start race to another instance: it has been asked to show its window.
             if (control.Start() == CDBusControl::StartResult::Taken) code = 0;

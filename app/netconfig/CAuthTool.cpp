@@ -43,6 +43,59 @@ KAuthorization* CAuthTool::GetAuthorizationRef()
     return mAuthorizationRef.get();
 }
 
+std::optional<CAuthTool::Kept> CAuthTool::TakeKept(bool& fromRead)
+{
+    fromRead = mKept.has_value();
+    if (mKept) {
+        std::optional<Kept> kept;
+        if (mKept->found) kept = std::move(*mKept);
+        mKept.reset();
+        return kept;
+    }
+    Kept kept;
+    char keptUser[kCredentialSize] = {0};
+    char keptPassword[kCredentialSize] = {0};
+    if (!SearchKeyChain(keptUser, keptPassword)) return std::nullopt;
+    kept.found = true;
+    kept.userName = keptUser;
+    kept.password = keptPassword;
+    Wipe(keptPassword, sizeof keptPassword);
+    return kept;
+}
+
+uint64_t CAuthTool::ReadKeptCredentials(std::function<void()> done, std::function<void()> unlockAsked)
+{
+    mKept.reset();
+    mReadsAhead = true;
+    return KKeychain::Default().FindAsync(
+        [this, done = std::move(done)](KKeychain::Found found, const std::string& data, const std::string&) {
+            Kept kept;
+            if (found == KKeychain::Found::kSecret) {
+                kept.found = true;
+                const size_t tab = data.find('\t');
+                kept.userName = data.substr(0, std::min(tab, kCredentialSize - 1));
+                if (tab != std::string::npos) kept.password = data.substr(tab + 1, kCredentialSize - 1);
+            }
+            mKept = std::move(kept);
+            if (done) done();
+        },
+        std::move(unlockAsked));
+}
+
+void CAuthTool::StopReading(uint64_t ticket, bool gaveUp)
+{
+    if (!gaveUp) {
+        KKeychain::Default().Cancel(ticket);
+        return;
+    }
+    KKeychain::Default().GiveUp(ticket, "the Secret Service did not answer in time");
+    // The read's answer is "nothing kept": what the user types next is kept as a read's would
+    // be, without blocking, and the user hears that it is kept for this session only.
+    mKept = Kept{};
+}
+
+void CAuthTool::StopAll() { KKeychain::Default().CancelAll(); }
+
 bool CAuthTool::Authorization(OSStatus* status)
 {
     OSStatus ignored = 0;
@@ -50,17 +103,29 @@ bool CAuthTool::Authorization(OSStatus* status)
     *status = kStatusOK;
     KAuthorization* auth = GetAuthorizationRef();
 
-    char keptUser[kCredentialSize] = {0};
-    char keptPassword[kCredentialSize] = {0};
-    if (SearchKeyChain(keptUser, keptPassword)) {
-        const OSStatus s = auth->CopyRights(keptUser, keptPassword);
-        Wipe(keptPassword, sizeof keptPassword);
+    bool fromRead = false;
+    std::optional<Kept> kept;
+    if (!mKept && mReadsAhead && auth->IsGranted()) {
+        // This run's session holds what sudo granted (and what the keychain keeps): check it again
+        // rather than block on the keychain; programs that never read ahead still read it here.
+        const OSStatus s = auth->Recheck();
+        if (s == kStatusOK) return true;
+        *status = s;
+        if (s != kAuthorizationDenied) return false;
+        KKeychain::Default().DeleteAsync(); // they were the kept ones, and they stopped working
+    } else {
+        kept = TakeKept(fromRead);
+    }
+    if (kept) {
+        const OSStatus s = auth->CopyRights(kept->userName, kept->password);
+        Wipe(kept->password);
         if (s == kStatusOK) return true;
         *status = s;
         // Only credentials that sudo refused are forgotten; a sudo that cannot be started says
         // nothing about them.
         if (s != kAuthorizationDenied) return false;
-        if (!DeleteKeyChainItem()) return false;
+        if (fromRead) KKeychain::Default().DeleteAsync();
+        else if (!DeleteKeyChainItem()) return false;
     }
 
     CAuthPrompt* prompt = GetAuthPrompt();
@@ -84,30 +149,84 @@ bool CAuthTool::Authorization(OSStatus* status)
         *status = s;
         return false;
     }
-    SetKeyChain(userName.c_str(), password.c_str());
+    if (fromRead) KeepAsync(userName, password);
+    else SetKeyChain(userName.c_str(), password.c_str());
     Wipe(password);
     *status = kStatusOK; // a refusal of the kept credentials on the way is no longer the answer
     return true;
 }
 
+void CAuthTool::KeepAsync(const std::string& userName, const std::string& password)
+{
+    std::string data = userName + '\t' + password;
+    KKeychain::Default().StoreAsync(std::move(data), [](bool kept, const std::string& why) {
+        // Said once a run: every later connect of this run uses what memory keeps.
+        static bool told = false;
+        if (kept || told) return;
+        told = true;
+        if (CAuthPrompt* prompt = GetAuthPrompt()) prompt->KeptForThisSessionOnly(why);
+    });
+    Wipe(data);
+}
+
+namespace {
+
+// The tool's own line for people ("KavantiTool: ... failed: reason: file (status N)"), without
+// its name; else the last line it wrote.
+std::string ToolReason(const std::string& errorText)
+{
+    std::string last, ours;
+    size_t start = 0;
+    while (start < errorText.size()) {
+        size_t end = errorText.find('\n', start);
+        if (end == std::string::npos) end = errorText.size();
+        const std::string line = errorText.substr(start, end - start);
+        if (!line.empty()) last = line;
+        if (line.rfind("KavantiTool: ", 0) == 0 && line.find("failed") != std::string::npos) ours = line.substr(13);
+        start = end + 1;
+    }
+    return ours.empty() ? last : ours;
+}
+
+} // namespace
+
 OSStatus CAuthTool::ExecuteTool(const char* const* arguments, const char* stdinPassword)
 {
+    mLastFailure.clear();
     OSStatus status = kStatusOK;
-    if (!Authorization(&status)) return status;
+    if (!Authorization(&status)) {
+        if (status == kAuthorizationDenied) mLastFailure = "the administrator's password was refused";
+        else if (status != kStatusUserCancelled)
+            mLastFailure = "sudo could not be run (" + KPrivilege::SudoProgram() + ": " +
+                           (status == kStatusFileNotFound ? std::string("not installed") : "status " + std::to_string(status)) +
+                           ")";
+        return status;
+    }
 
     const PRef<PString> name = PStringCreateWithBytes("KavantiTool", PEncoding::ASCII);
     char path[kToolPathSize] = {0};
-    if (!GetToolPath(name.get(), path)) return -1;
+    if (!GetToolPath(name.get(), path)) {
+        mLastFailure = std::string("KavantiTool is missing or may not be run: ") + path;
+        return -1;
+    }
 
     std::vector<std::string> args;
     for (const char* const* a = arguments; a && *a; ++a) args.emplace_back(*a);
     std::string secret;
     if (stdinPassword) secret = stdinPassword;
     int exitStatus = 0;
+    std::string errorText;
     const OSStatus s = GetAuthorizationRef()->ExecuteWithPrivileges(path, args, stdinPassword ? &secret : nullptr,
-                                                                    exitStatus);
+                                                                    exitStatus, &errorText);
     Wipe(secret);
-    if (s != kStatusOK) return s;
+    if (s != kStatusOK) {
+        mLastFailure = "KavantiTool could not be started";
+        return s;
+    }
+    if (exitStatus != 0) {
+        mLastFailure = ToolReason(errorText);
+        if (mLastFailure.empty()) mLastFailure = "KavantiTool ended with status " + std::to_string(exitStatus);
+    }
     return exitStatus;
 }
 

@@ -7,7 +7,9 @@
 #include "platform/cf/KStatus.h"
 #include "platform/cf/PValue.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CAuthTool {
@@ -22,13 +24,29 @@ public:
 
     // Administrator rights are held: kept credentials first, then the prompt. On true `status` is
     // 0; on false it holds the reason (-60006 cancelled, -60005 refused, or why sudo could not run).
+    // The kept credentials are those ReadKeptCredentials read just before; without such a read,
+    // those this run's session already holds; only without either is the keychain read here,
+    // blocking (programs without an event loop).
     bool Authorization(OSStatus* status);
+
+    // Reads the kept credentials without blocking, for the next Authorization: `done` from the
+    // event loop; `unlockAsked` when the keyring's unlock prompt comes up. Returns a ticket.
+    uint64_t ReadKeptCredentials(std::function<void()> done, std::function<void()> unlockAsked = {});
+    // Ends a read that has not answered: nothing is called back. `gaveUp`: the caller's bound
+    // passed, and the keychain counts as absent for the rest of the run.
+    void StopReading(uint64_t ticket, bool gaveUp);
+    // Stops every keychain call still running and waits for its thread (the end of the run).
+    static void StopAll();
 
     // Authorizes, then runs KavantiTool with `arguments` (null-terminated, without the tool's own
     // name) through sudo. When `stdinPassword` is given it is written to the tool's standard
     // input after the tool said "ready" (argument 6 is then "-"). Returns 0, the tool's exit
     // status (1..255), -1 when the tool is missing or not executable, or the authorization status.
     OSStatus ExecuteTool(const char* const* arguments, const char* stdinPassword = nullptr);
+
+    // Why the last ExecuteTool did not succeed, in the system's and the tool's words ("" after a
+    // success or a cancel): what the window says with "The network settings could not be changed".
+    const std::string& LastFailure() const { return mLastFailure; }
 
     // The authorization session, created on first call (never null once created).
     KAuthorization* GetAuthorizationRef();
@@ -49,5 +67,18 @@ public:
     bool DeleteKeyChainItem();
 
 private:
+    struct Kept {
+        bool found = false;
+        std::string userName, password;
+    };
+    // The credentials to check, or nullopt when there are none; consumes a read's answer.
+    std::optional<Kept> TakeKept(bool& fromRead);
+    // Keeps the granted credentials in the keychain without blocking; says once a run when
+    // they could be kept for this session only.
+    void KeepAsync(const std::string& userName, const std::string& password);
+
     std::unique_ptr<KAuthorization> mAuthorizationRef;
+    std::optional<Kept> mKept; // a read's answer, until Authorization takes it
+    bool mReadsAhead = false;  // the keychain is read ahead of Authorization (an event loop runs)
+    std::string mLastFailure;
 };

@@ -5,12 +5,15 @@
 #include "platform/shell/KLog.h"
 
 #include <cstring>
+#include <grp.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace KPPP;
 
 CDialupStatusSink* CPPPControl::mAppMain = nullptr;
+CPPPControl::FailureHint CPPPControl::mLastHint = CPPPControl::FailureHint::kNone;
 int32_t CPPPControl::mPortStatus = CPPPControl::kPortClosed;
 int32_t CPPPControl::mPPPStatus = CPPPControl::kPPPIdle;
 
@@ -264,17 +267,35 @@ OSStatus CPPPControl::SetAlertDisable()
     return SetOption(kOptionAlerts, &none, sizeof none, sizeof none);
 }
 
-void CPPPControl::EndpointNotifier(void* /*context*/, uint32_t code, int32_t result, uint32_t cookie)
+std::string CPPPControl::PppdGroup()
+{
+    struct stat st {};
+    if (::stat(PppdProgram().c_str(), &st) != 0) return {};
+    const group* g = ::getgrgid(st.st_gid);
+    return g && g->gr_name ? g->gr_name : std::to_string(st.st_gid);
+}
+
+void CPPPControl::EndpointNotifier(void* context, uint32_t code, int32_t result, uint32_t cookie)
 {
     const long error = static_cast<int32_t>(cookie);
+    const Endpoint* endpoint = context ? static_cast<CPPPControl*>(context)->mEndpoint : nullptr;
+    mLastHint = FailureHint::kNone;
     switch (code) {
     case kEventOpenComplete:
     case kEventIoctlComplete:
-        if (result != 0)
+        if (result != 0) {
+            // pppd that cannot be started: missing, or not for this user (Debian's pppd runs
+            // for root and the members of group dip only).
+            mLastHint = code != kEventOpenComplete        ? FailureHint::kNone
+                        : result == kStatusFileNotFound ? FailureHint::kPppdMissing
+                        : result == kStatusFileAccess   ? FailureHint::kPppdNotPermitted
+                                                        : FailureHint::kNone;
             Report(kStatusFailure, result, code == kEventOpenComplete ? "open failed" : "call failed");
+        }
         break;
     case kEventConnectComplete:
         if (error != 0) {
+            mLastHint = endpoint && endpoint->ChatMissing() ? FailureHint::kChatMissing : FailureHint::kNone;
             Report(kStatusFailure, error, "connect failed");
         } else {
             ChangePPPStatus(kPPPConnectComplete, "connect complete");

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Whoever receives the dial-up statuses: the application object. The controller sits below the
 // application core, so it knows the application only through this interface.
@@ -78,6 +79,17 @@ public:
     OSStatus SetTmpPassword();
     OSStatus SetAlertDisable();
 
+    // What the last failure (dial-up status 9) says beyond its code, for the user's message.
+    enum class FailureHint {
+        kNone,
+        kPppdMissing,      // pppd could not be started: there is none
+        kPppdNotPermitted, // pppd could not be started: this user may not run it
+        kChatMissing,      // pppd's connect script could not find chat
+    };
+    static FailureHint LastFailureHint() { return mLastHint; }
+    // The group that owns the pppd program ("dip" on Debian), "" when it cannot be seen.
+    static std::string PppdGroup();
+
     static void SetPPPStatus(int32_t status) { ChangePPPStatus(PPPStatus(status), "set from outside"); }
     static int32_t GetPPPStatus() { return mPPPStatus; }
     static int32_t GetPortStatus() { return mPortStatus; }
@@ -97,6 +109,7 @@ private:
     KPPP::Endpoint* mEndpoint = nullptr;
 
     static CDialupStatusSink* mAppMain;
+    static FailureHint mLastHint;
     static int32_t mPortStatus;
     static int32_t mPPPStatus;
 };

@@ -1,5 +1,7 @@
 #include "app/ui/CAcceleratorView.h"
 
+#include <QPointer>
+
 #include "app/prefs/CAppPrefs.h"
 #include "app/ui/CUiHost.h"
 #include "ui_1200.h"
@@ -38,7 +40,15 @@ void CAcceleratorView::ConfigChange()
 void CAcceleratorView::SaveSettings()
 {
     if (!mHost || !mAppPrefs) return;
-    if (!mHost->Authorization()) return;
+    // The rights come once the keychain has answered, without the window waiting on it.
+    mHost->Authorization([panel = QPointer<CAcceleratorView>(this)](bool granted) {
+        if (panel && granted) panel->SaveGranted();
+    });
+}
+
+void CAcceleratorView::SaveGranted()
+{
+    if (!mHost || !mAppPrefs) return;
     if (IsClearCaches()) {
         mHost->ClearWebCache();
         // Turning the box off must not be taken for a user's change.

@@ -23,4 +23,8 @@ public:
     void SaveSettings() override;
     void ConfigChange() override;
     void ListenToMessage(int32_t message, void* param) override;
+
+private:
+    // Apply, once the administrator rights are granted.
+    void SaveGranted();
 };

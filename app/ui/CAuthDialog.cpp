@@ -1,12 +1,16 @@
 #include "app/ui/CAuthDialog.h"
 
+#include "app/ui/CMainWindow.h"
 #include "app/ui/UPanes.h"
 #include "ui_1500.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+
+#include <cstdio>
 
 CAuthDialog::CAuthDialog(QWidget* parent) : QDialog(parent)
 {
@@ -61,4 +65,22 @@ bool CAuthPromptDialog::AskCredentials(std::string& userName, std::string& passw
     userName = dialog.UserName().toStdString();
     password = dialog.Password().toStdString();
     return true;
+}
+
+void CAuthPromptDialog::KeptForThisSessionOnly(const std::string& why)
+{
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<CMainWindow*>(w)) window = w;
+    const QString text = CAuthDialog::tr("The administrator's password could not be kept in the keyring (%1). It is "
+                                         "kept for this session only: Kavanti asks for it again after it is started "
+                                         "again.")
+                             .arg(QString::fromStdString(why));
+    std::fprintf(stderr, "kavanti: %s\n", text.toLocal8Bit().constData());
+    auto* box = new QMessageBox(QMessageBox::Information, window ? window->windowTitle() : QStringLiteral("Kavanti"), text,
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("keptForSession"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (window) box->setWindowModality(Qt::WindowModal);
+    box->open();
 }

@@ -23,4 +23,6 @@ public:
 class CAuthPromptDialog : public CAuthPrompt {
 public:
     bool AskCredentials(std::string& userName, std::string& password) override;
+    // A window-modal notice on the main window (once a run: the caller says it once).
+    void KeptForThisSessionOnly(const std::string& why) override;
 };

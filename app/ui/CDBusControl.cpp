@@ -259,7 +259,26 @@ void CDBusControl::Connect(bool redial)
         button->click();
         return;
     }
-    Press(kPaneConnect, "Connect");
+    if (!mHooks.connectRefusal) {
+        Press(kPaneConnect, "Connect");
+        return;
+    }
+    // The click begins an attempt or is refused at once (nothing of the attempt waits in it):
+    // the answer says which, so that a script learns of a Connect that did nothing.
+    const bool hidden = button && button->testAttribute(Qt::WA_WState_ExplicitShowHide) && button->isHidden();
+    if (!button || !button->isEnabled() || hidden) {
+        Press(kPaneConnect, "Connect");
+        return;
+    }
+    if (calledFromDBus()) setDelayedReply(true);
+    const QDBusMessage call = calledFromDBus() ? message() : QDBusMessage();
+    QDBusConnection bus = calledFromDBus() ? connection() : QDBusConnection::sessionBus();
+    button->click();
+    const QString refused = mHooks.connectRefusal();
+    if (call.type() != QDBusMessage::MethodCallMessage) return;
+    if (refused.isEmpty()) bus.send(call.createReply());
+    else bus.send(call.createErrorReply(QString::fromLatin1(kErrorRefused),
+                                        QStringLiteral("Connect was not carried out: %1").arg(refused)));
 }
 
 void CDBusControl::Disconnect() { Press(kPaneDisconnect, "Disconnect"); }
@@ -269,7 +288,7 @@ void CDBusControl::Measure()
     // The card panel hides its button while connected or without a card, but only once the
     // user opens that tab: a script that never opens it must be refused the same way.
     const short app = AppStatus();
-    if (app == 2 || app == -1 || app == -4) {
+    if (app == 2 || app == -1 || app == -4 || app == -3) {
         if (calledFromDBus())
             sendErrorReply(kErrorDisabled,
                            QStringLiteral("Measure is not available now (status %1)").arg(sLastStatus));

@@ -36,6 +36,9 @@ public:
     static constexpr const char* kErrorInvalidAccount = "org.kavanti.Kavanti1.Error.InvalidAccount";
     // A method whose button is disabled at that moment presses nothing and says so.
     static constexpr const char* kErrorDisabled = "org.kavanti.Kavanti1.Error.Disabled";
+    // A Connect the application did not carry out although its button was on (the port was
+    // taken meanwhile, ...): the message says why.
+    static constexpr const char* kErrorRefused = "org.kavanti.Kavanti1.Error.Refused";
 
     // What only the application knows. Unset: AppStatus follows the last status, Quit ends the
     // event loop, and the account check is the dial-up panel's rule on its two fields.
@@ -43,6 +46,8 @@ public:
         std::function<short()> appStatus;   // CApplicationMain::GetAppStatus
         std::function<void()> quit;         // the framework's quit command
         std::function<bool()> accountValid; // the panel's CheckUserName and CheckPassword
+        // Why the Connect just pressed was not carried out; empty when it began an attempt.
+        std::function<QString()> connectRefusal;
     };
 
     enum class StartResult { Registered, NoBus, Taken };

@@ -6,6 +6,7 @@
 #include "ui_1100.h"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,7 +137,16 @@ void CDialupView::ConfigChange()
 void CDialupView::SaveSettings()
 {
     if (!mHost || !mAppPrefs) return;
-    if (!mHost->Authorization()) return;
+    // The rights come from the event loop once the keychain has answered: the window does not
+    // wait on it. A panel gone meanwhile saves nothing.
+    mHost->Authorization([panel = QPointer<CDialupView>(this)](bool granted) {
+        if (panel && granted) panel->SaveGranted();
+    });
+}
+
+void CDialupView::SaveGranted()
+{
+    if (!mHost || !mAppPrefs) return;
     // What the file holds now: put back in memory if it does not take the new settings, so that
     // nothing (a connect's configuration check included) uses settings that were never kept.
     const Str255 oldAP = mAppPrefs->GetAccessPoint(), oldUser = mAppPrefs->GetUserName(),
@@ -220,21 +230,63 @@ void CDialupView::SetStatus(short code)
     const QString text = index ? UPanes::GetIndString(1100, index) : QString();
     if (!text.isEmpty()) SetStatusMessage(text);
     if (code == 11 && mHost && mHost->GetDialupError() != 0) ShowEndpointFailure(mHost->GetDialupError());
-    // A failure that pppd ended with its own exit status says which one, in words.
-    if (code == 9 && mHost && mHost->GetDialupError() > 0)
-        SetStatusMessage(tr("The connection failed: %1.")
-                             .arg(QString::fromStdString(KPPP::ExitStatusText(int(mHost->GetDialupError())))));
-    if (code == -4) ShowPortHolder();
+    if (code == 9 && mHost) ShowDialFailure(mHost->GetDialupError(), mHost->GetDialFailureHint());
+    // The system's reason, as the tool or the store gave it.
+    if (code == -5 && mHost && !mHost->GetConfigFailure().empty())
+        SetStatusMessage(tr("The network settings could not be changed: %1.")
+                             .arg(QString::fromStdString(mHost->GetConfigFailure())));
+    if (code == -4 || code == -3) ShowPortHolder();
     ButtonSetting(code);
+}
+
+void CDialupView::ShowDialFailure(long error, CDialFailureHint hint)
+{
+    const QString group = QString::fromStdString(mHost && !mHost->GetPppdGroup().empty() ? mHost->GetPppdGroup() : "dip");
+    switch (hint) {
+    case CDialFailureHint::kPppdMissing:
+        SetStatusMessage(tr("The connection failed: pppd is not installed. Install ppp (sudo apt install ppp), then "
+                            "connect again."));
+        return;
+    case CDialFailureHint::kPppdNotPermitted:
+        SetStatusMessage(tr("The connection failed: you may not run pppd. Add your user to the group %1 (sudo adduser "
+                            "$USER %1), log out and in again, then connect again.").arg(group));
+        return;
+    case CDialFailureHint::kChatMissing:
+        SetStatusMessage(tr("The connection failed: chat, which dials the card, is not installed. Install ppp again "
+                            "(sudo apt install --reinstall ppp), then connect again."));
+        return;
+    case CDialFailureHint::kNone: break;
+    }
+    // A failure that pppd ended with its own exit status says which one, in words.
+    if (error > 0)
+        SetStatusMessage(tr("The connection failed: %1.").arg(QString::fromStdString(KPPP::ExitStatusText(int(error)))));
 }
 
 void CDialupView::ShowPortHolder()
 {
     const CPortHolderInfo h = mHost ? mHost->GetPortHolder() : CPortHolderInfo();
     const QString port = QString::fromStdString(h.portPath.empty() ? std::string("the card's port") : h.portPath);
-    if (h.denied)
-        SetStatusMessage(tr("Kavanti may not open the card's port %1. \"sudo fuser -v %1\" shows whether another "
-                            "program holds it.").arg(port));
+    const QString group = QString::fromStdString(h.group);
+    if (h.denied && !h.group.empty() && h.groupMayOpen && h.addedNotLoggedIn)
+        SetStatusMessage(tr("Kavanti may not open the card's port %1: you were added to the group %2 after this "
+                            "session began. Log out and log in again.").arg(port, group));
+    else if (h.denied && !h.group.empty() && h.groupMayOpen)
+        SetStatusMessage(tr("Kavanti may not open the card's port %1. Add your user to the group %2: sudo adduser "
+                            "$USER %2, then log in again.").arg(port, group));
+    else if (h.denied && h.mode != 0)
+        SetStatusMessage(tr("Kavanti may not open the card's port %1: only its owner may (mode %2). Ask the "
+                            "administrator to let the group %3 use it.")
+                             .arg(port, QString::number(h.mode, 8).rightJustified(4, '0'),
+                                  group.isEmpty() || group == QLatin1String("root") ? QStringLiteral("dialout") : group));
+    else if (h.denied)
+        SetStatusMessage(tr("Kavanti may not open the card's port %1. \"ls -l %1\" shows the group that may: add "
+                            "your user to it (sudo adduser $USER <group>), then log in again.").arg(port));
+    else if (h.missing && h.reason.empty())
+        SetStatusMessage(tr("The card's port %1 has no device node. Take the card out and put it in again; "
+                            "\"kavanti-ctl ports\" shows what is found.").arg(port));
+    else if (h.missing)
+        SetStatusMessage(tr("Kavanti cannot open the card's port %1: %2. Take the card out and put it in again.")
+                             .arg(port, QString::fromLocal8Bit(h.reason.c_str())));
     else if (!h.program.empty())
         SetStatusMessage(tr("Another program holds the card's port: %1 (process %2). Kavanti can connect once it "
                             "lets the port go.").arg(QString::fromStdString(h.program)).arg(h.pid));
@@ -272,9 +324,12 @@ void CDialupView::ButtonSetting(short code)
     if (code != 10 && code != 11) mLastCode = code;
     switch (code) {
     case 0:
+    // A failed configuration or a missing modem script: Connect tries again (the user may have
+    // mended it meanwhile).
+    case -5: case -2:
         cancel->setEnabled(false); connectB->setEnabled(true); disconnect->setEnabled(false); limit->setEnabled(false);
         break;
-    case -4: case -2: case -1: case 1:
+    case -4: case -3: case -1: case 1:
         cancel->setEnabled(false); connectB->setEnabled(false); disconnect->setEnabled(false); limit->setEnabled(false);
         break;
     case 2:

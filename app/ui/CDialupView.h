@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/ui/CPanel.h"
+#include "app/ui/CUiHost.h"
 
 class QLineEdit;
 
@@ -49,8 +50,12 @@ private:
     bool CheckLength(int id);
     // Status 11 also reports a PPP endpoint that could not be opened: then the message says why.
     void ShowEndpointFailure(long error);
-    // Status -4: who holds the card's port, or how to find out.
+    // Statuses -4 and -3: who holds the card's port, or why it cannot be opened and what to do.
     void ShowPortHolder();
+    // Status 9: what is missing (pppd, its group, chat), or pppd's exit status in words.
+    void ShowDialFailure(long error, CDialFailureHint hint);
+    // Apply, once the administrator rights are granted.
+    void SaveGranted();
 
     bool mAttempt = false;
     short mLastCode = 0;

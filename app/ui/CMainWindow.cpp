@@ -140,7 +140,7 @@ void CMainWindow::SetStatus(short code)
     if (mDialupView) mDialupView->SetStatus(code);
     if (code == kAppMeasuring && mCardInfoView) mCardInfoView->ShowMeasuring();
     if (code != 10 && code != 11) {
-        mPortBusy = code == -4;
+        mPortBusy = code == -4 || code == -3;
         UpdateMeasureButton();
     }
     // In the tray or minimised the lamp is not seen: the desktop tells of the link instead.

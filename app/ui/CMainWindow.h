@@ -87,7 +87,7 @@ private:
     bool mQuitting = false;
     bool mLoadNoticeDone = false;
     bool mAttempt = false;
-    bool mPortBusy = false;
+    bool mPortBusy = false; // -4 or -3: Measure stays off until the port check finds the port usable
     bool mMeasureBlocked = false; // the button was switched off here, and is switched on here
     CDialupView* mDialupView = nullptr;
     CAcceleratorView* mAcceleratorView = nullptr;

@@ -5,16 +5,33 @@
 
 #include "platform/cf/KStatus.h"
 
+#include <functional>
 #include <string>
 
 class CAppPrefs;
 
-// Who holds the card's port while the status is -4 (another program holds it).
+// Who holds the card's port while the status is -4 (another program holds it), or why it cannot
+// be opened while it is -3.
 struct CPortHolderInfo {
     std::string program; // its program name, "" when it cannot be seen
     int pid = 0;
     bool denied = false;  // the port may not be opened at all (permissions)
     std::string portPath; // the card's port
+    bool missing = false; // it has no device node, or no device answers behind it
+    std::string reason;   // missing: the system's reason when it is not a missing node
+    std::string group;    // denied: the group that owns the node
+    bool groupMayOpen = false;     // denied: members of that group may open it
+    bool addedNotLoggedIn = false; // denied: the user was added to it after this session began
+    unsigned mode = 0;             // denied: the node's permission bits
+};
+
+// Why a dial could not start or failed, beyond its status code: what the window says the user
+// should do.
+enum class CDialFailureHint {
+    kNone,
+    kPppdMissing,      // pppd is not installed
+    kPppdNotPermitted, // pppd may not be run by this user (not in its group)
+    kChatMissing,      // the connect script's chat is not installed
 };
 
 class CUiHost {
@@ -28,8 +45,9 @@ public:
     virtual bool IsUseSlipper() = 0;
     // The redial mode of the next connection attempt, set just before Connect.
     virtual void SetRedialMode(bool redial) = 0;
-    // Administrator rights for a settings change (CSysConfig::Authorization); false when refused.
-    virtual bool Authorization() = 0;
+    // Administrator rights for a settings change (CSysConfig::Authorization), the keychain read
+    // without blocking the window: `done(granted)` once, perhaps before this call returns.
+    virtual void Authorization(std::function<void(bool granted)> done) = 0;
     // Brings the system network configuration in line with the saved settings.
     virtual OSStatus NetworkSetting() = 0;
     // Deletes the cache of the cache-clearing browser.
@@ -40,5 +58,11 @@ public:
     // The error that came with the last dial-up status (0 when none): lets the dial-up panel say
     // why the PPP link could not be started.
     virtual long GetDialupError() { return 0; }
+    // What else is known of the last failed dial; the group pppd may be run by (for the hint).
+    virtual CDialFailureHint GetDialFailureHint() { return CDialFailureHint::kNone; }
+    virtual std::string GetPppdGroup() { return "dip"; }
     virtual CPortHolderInfo GetPortHolder() { return {}; }
+    // Why the network settings could not be changed (status -5), as the system says it; "" when
+    // not known.
+    virtual std::string GetConfigFailure() { return {}; }
 };

@@ -97,7 +97,7 @@ bool IsSudoWarning(std::string_view line, std::string_view program)
 // that (it is then waiting for another attempt), standard input is closed so that it gives up.
 // `unread`, when given, receives how many bytes of standard input the child left unread.
 int Converse(Child& c, const std::string& sudo, const std::string_view* password, const std::string* afterReady,
-             size_t* unread = nullptr)
+             size_t* unread = nullptr, std::string* errorText = nullptr)
 {
     if (password) SendLine(c.in.Get(), *password);
     bool waitingForReady = afterReady != nullptr;
@@ -129,6 +129,11 @@ int Converse(Child& c, const std::string& sudo, const std::string_view* password
             }
             if (k == 1) {
                 PassOn(STDERR_FILENO, buf, static_cast<size_t>(n));
+                if (errorText) {
+                    // Its last words are what the caller shows: keep the end of a long text.
+                    errorText->append(buf, static_cast<size_t>(n));
+                    if (errorText->size() > 4096) errorText->erase(0, errorText->size() - 4096);
+                }
                 if (!waitingForReady) continue;
                 errLine.append(buf, static_cast<size_t>(n));
                 for (size_t nl; waitingForReady && (nl = errLine.find('\n')) != std::string::npos;) {
@@ -212,14 +217,15 @@ OSStatus CheckPassword(std::string_view password, bool* passwordRead)
 }
 
 OSStatus RunWithPassword(const std::string& program, const std::vector<std::string>& args,
-                         const std::string_view* password, const std::string* afterReady, int& exitStatus)
+                         const std::string_view* password, const std::string* afterReady, int& exitStatus,
+                         std::string* errorText)
 {
     const std::string sudo = SudoProgram();
     std::vector<std::string> argv = {sudo, "-S", "-k", "-p", "", "--", program};
     argv.insert(argv.end(), args.begin(), args.end());
     Child c;
     if (OSStatus s = Spawn(argv, c)) return s;
-    exitStatus = Converse(c, sudo, password, afterReady);
+    exitStatus = Converse(c, sudo, password, afterReady, nullptr, errorText);
     return kStatusOK;
 }
 
@@ -241,14 +247,24 @@ OSStatus KAuthorization::CopyRights(std::string_view userName, std::string_view 
 }
 
 OSStatus KAuthorization::ExecuteWithPrivileges(const std::string& program, const std::vector<std::string>& args,
-                                               const std::string* afterReady, int& exitStatus)
+                                               const std::string* afterReady, int& exitStatus, std::string* errorText)
 {
     if (!mGranted) return kAuthorizationDenied;
     // A sudo that grants without asking (root, NOPASSWD) would leave the password line for the
     // program, which would take it for the line it asks for after "ready".
     const std::string_view password = mPassword;
     return KPrivilege::RunWithPassword(program, args, mSudoReadsPassword ? &password : nullptr, afterReady,
-                                       exitStatus);
+                                       exitStatus, errorText);
+}
+
+OSStatus KAuthorization::Recheck()
+{
+    if (!mGranted) return kAuthorizationDenied;
+    bool passwordRead = true;
+    const OSStatus s = KPrivilege::CheckPassword(mPassword, &passwordRead);
+    if (s == kAuthorizationDenied) Free();
+    else if (s == kStatusOK) mSudoReadsPassword = passwordRead;
+    return s;
 }
 
 void KAuthorization::Free()

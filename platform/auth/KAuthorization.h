@@ -32,8 +32,10 @@ OSStatus CheckPassword(std::string_view password, bool* passwordRead = nullptr);
 // the line "ready" on its standard output; a refused sudo never sees it. Everything else the
 // program writes on standard output is passed on to ours. Waits for that child only.
 // 0 with `exitStatus` set (0..255, or 128+signal), or a status when it could not be started.
+// `errorText`, when given, receives the end of what was written on standard error.
 OSStatus RunWithPassword(const std::string& program, const std::vector<std::string>& args,
-                         const std::string_view* password, const std::string* afterReady, int& exitStatus);
+                         const std::string_view* password, const std::string* afterReady, int& exitStatus,
+                         std::string* errorText = nullptr);
 
 } // namespace KPrivilege
 
@@ -51,10 +53,13 @@ public:
     // 0 when granted; the session then holds them.
     OSStatus CopyRights(std::string_view userName, std::string_view password);
     bool IsGranted() const { return mGranted; }
+    // Checks the credentials the session holds with sudo again: 0, or kAuthorizationDenied
+    // (the session is then freed), or a status when sudo could not run.
+    OSStatus Recheck();
 
     // Runs the program through sudo with the granted password (kAuthorizationDenied when none is held).
     OSStatus ExecuteWithPrivileges(const std::string& program, const std::vector<std::string>& args,
-                                   const std::string* afterReady, int& exitStatus);
+                                   const std::string* afterReady, int& exitStatus, std::string* errorText = nullptr);
 
     // Forgets the rights and wipes the password.
     void Free();

@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,18 +64,22 @@ std::string ReadProcFile(const std::string& path, size_t limit)
     return out;
 }
 
-std::vector<std::string> CommandLine(int pid)
+std::vector<std::string> Words(std::string_view raw)
 {
-    const std::string raw = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline", 8192);
     std::vector<std::string> words;
     size_t start = 0;
     while (start < raw.size()) {
         size_t end = raw.find('\0', start);
-        if (end == std::string::npos) end = raw.size();
-        words.emplace_back(raw, start, end - start);
+        if (end == std::string_view::npos) end = raw.size();
+        words.emplace_back(raw.substr(start, end - start));
         start = end + 1;
     }
     return words;
+}
+
+std::vector<std::string> CommandLine(int pid)
+{
+    return Words(ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline", 8192));
 }
 
 std::string BaseName(std::string_view path)
@@ -84,7 +91,11 @@ std::string BaseName(std::string_view path)
 bool Alive(int pid)
 {
     // EPERM: it runs, as another user.
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+    // A process that has ended but is not yet reaped holds nothing any more.
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat", 1024);
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
 }
 
 int ParentPid(int pid)
@@ -161,6 +172,30 @@ Holder Seen(int pid, bool byLockFile)
     return h;
 }
 
+// What the device node allows, and whether this user is (or is about to be) in its group.
+void NodeFacts(const std::string& devicePath, Holder& h)
+{
+    struct stat st {};
+    if (::stat(devicePath.c_str(), &st) != 0) return;
+    h.nodeMode = st.st_mode & 07777;
+    h.groupMayOpen = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    const group* g = ::getgrgid(st.st_gid);
+    h.nodeGroup = g && g->gr_name ? g->gr_name : std::to_string(st.st_gid);
+    const passwd* pw = ::getpwuid(::getuid());
+    if (pw && pw->pw_gid == st.st_gid) h.listedInGroup = true;
+    if (g && pw && pw->pw_name)
+        for (char** m = g->gr_mem; m && *m; ++m)
+            if (std::strcmp(*m, pw->pw_name) == 0) h.listedInGroup = true;
+    if (::getegid() == st.st_gid) h.sessionHasGroup = true;
+    const int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+        std::vector<gid_t> groups(static_cast<size_t>(n));
+        const int got = ::getgroups(n, groups.data());
+        for (int i = 0; i < got; ++i)
+            if (groups[size_t(i)] == st.st_gid) h.sessionHasGroup = true;
+    }
+}
+
 } // namespace
 
 std::string LockFilePath(std::string_view devicePath)
@@ -190,16 +225,20 @@ int ParseLockFile(std::string_view text)
     return static_cast<int>(pid);
 }
 
-bool IsOurPppd(int pid)
+bool IsOurPppdCommandLine(std::string_view cmdline)
 {
-    if (pid <= 0) return false;
-    const std::vector<std::string> words = CommandLine(pid);
+    const std::vector<std::string> words = Words(cmdline);
     if (words.empty()) return false;
     const std::string program = BaseName(words[0]);
     if (program != "pppd" && program != "kavanti-pppsim") return false;
     for (size_t i = 1; i + 1 < words.size(); ++i)
         if ((words[i] == "call" || words[i] == "ipparam") && words[i + 1] == "kavanti") return true;
     return false;
+}
+
+bool IsOurPppd(int pid)
+{
+    return pid > 0 && IsOurPppdCommandLine(ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline", 8192));
 }
 
 std::string ProgramName(int pid)
@@ -215,29 +254,110 @@ std::string ProgramName(int pid)
 Holder Find(const std::string& devicePath)
 {
     std::string text;
-    if (ReadSmallFile(LockFilePath(devicePath), 64, text)) {
+    std::string stale;
+    int stalePid = 0;
+    const std::string lock = LockFilePath(devicePath);
+    if (ReadSmallFile(lock, 64, text)) {
         const int pid = ParseLockFile(text);
-        // A lock whose process has ended is stale: it holds nothing.
-        if (pid > 0 && pid != ::getpid() && Alive(pid)) return Seen(pid, true);
+        if (pid > 0 && pid != ::getpid() && Alive(pid)) {
+            Holder h = Seen(pid, true);
+            h.lockFile = lock;
+            return h;
+        }
+        // A lock whose process has ended is stale: it holds nothing, but other programs may
+        // still take it for a hold.
+        if (pid > 0 && pid != ::getpid()) {
+            stale = lock;
+            stalePid = pid;
+        }
     }
 
     char resolved[PATH_MAX];
     const std::string target = ::realpath(devicePath.c_str(), resolved) ? std::string(resolved) : devicePath;
-    if (const int pid = FindOpener(target)) return Seen(pid, false);
+    if (const int pid = FindOpener(target)) {
+        Holder h = Seen(pid, false);
+        if (ParseLockFile(text) == pid) h.lockFile = lock;
+        return h;
+    }
 
     Holder h;
+    h.lockFile = stale;
+    h.stalePid = stalePid;
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);
         return h;
     }
-    switch (errno) {
+    h.openError = errno;
+    switch (h.openError) {
     case EBUSY: h.kind = Kind::kUnseen; break;
     case EACCES:
-    case EPERM: h.kind = Kind::kDenied; break;
+    case EPERM:
+        h.kind = Kind::kDenied;
+        NodeFacts(devicePath, h);
+        break;
     default: h.kind = Kind::kMissing; break;
     }
     return h;
+}
+
+std::string Describe(const Holder& h)
+{
+    const std::string who = (h.program.empty() ? std::string("a process") : h.program) + " (pid " + std::to_string(h.pid) + ")";
+    switch (h.kind) {
+    case Kind::kFree:
+        if (h.stalePid > 0)
+            return "nothing: the lock file " + h.lockFile + " names process " + std::to_string(h.stalePid) +
+                   ", which is gone";
+        return "nothing";
+    case Kind::kOurLink:
+    case Kind::kOther: return h.byLockFile ? who + ", by its lock file " + h.lockFile : who;
+    case Kind::kUnseen: return "a process this user cannot see";
+    case Kind::kDenied: {
+        std::string why = "this user may not open it";
+        if (!h.nodeGroup.empty()) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", h.nodeMode & 07777);
+            why += " (group " + h.nodeGroup + ", mode " + mode + ")";
+        }
+        return why;
+    }
+    case Kind::kMissing:
+        if (h.openError == ENOENT) return "its device node is missing";
+        return std::string("it cannot be opened: ") + std::strerror(h.openError);
+    }
+    return {};
+}
+
+std::string Mend(const Holder& h, const std::string& devicePath)
+{
+    const std::string dev = "/dev/" + BaseName(devicePath);
+    switch (h.kind) {
+    case Kind::kFree: return h.stalePid > 0 ? "sudo rm " + h.lockFile : std::string();
+    case Kind::kOurLink:
+    case Kind::kOther:
+        if (h.program == "ModemManager")
+            return "sudo udevadm trigger --action=change " + dev + "; sudo systemctl restart ModemManager";
+        {
+            // Another user's process takes the administrator to end.
+            struct stat st {};
+            const bool own = ::stat(("/proc/" + std::to_string(h.pid)).c_str(), &st) == 0 && st.st_uid == ::geteuid();
+            return "quit " + (h.program.empty() ? std::string("it") : h.program) + ", or: " + (own ? "" : "sudo ") +
+                   "kill " + std::to_string(h.pid);
+        }
+    case Kind::kUnseen: return "sudo fuser -v " + dev;
+    case Kind::kDenied:
+        if (h.nodeGroup.empty() || !h.groupMayOpen)
+            return "ask the administrator to let you open " + dev + " (sudo chmod 0660 " + dev +
+                   " and a udev rule that keeps it so)";
+        if (h.listedInGroup && !h.sessionHasGroup)
+            return "You were added to the group " + h.nodeGroup + " after this session began: log out and log in again.";
+        return "Add your user to the group " + h.nodeGroup + ": sudo adduser $USER " + h.nodeGroup +
+               ", then log in again.";
+    case Kind::kMissing:
+        return "take the card out and put it in again; kavanti-ctl ports shows the port as it is found";
+    }
+    return {};
 }
 
 } // namespace KPortHolder

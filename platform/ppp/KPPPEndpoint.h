@@ -101,6 +101,8 @@ public:
         (void)pid;
         return kStatusOutState;
     }
+    // The last dial's program said its connect script's program (chat) could not be found.
+    virtual bool ChatMissing() const { return false; }
 };
 
 class Transport {

@@ -125,11 +125,16 @@ OSStatus ApplyPeerFile(const PDictionary& committedTree)
             return kStatusFileAccess;
         return kStatusOK;
     }
+    // errno keeps the system's reason for the caller's message.
     const std::string folder = peerFile.substr(0, peerFile.rfind('/'));
-    if (KPaths::MakeFolders(folder, 0755) != 0)
+    if (const int e = KPaths::MakeFolders(folder, 0755); e != 0) {
+        errno = e;
         return kStatusFileAccess;
-    if (KPaths::WriteFileAtomically(peerFile, PeerFileText(settings), 0644) != 0)
+    }
+    if (const int e = KPaths::WriteFileAtomically(peerFile, PeerFileText(settings), 0644); e != 0) {
+        errno = e;
         return kStatusFileAccess;
+    }
     return kStatusOK;
 }
 

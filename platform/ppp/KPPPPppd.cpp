@@ -146,7 +146,10 @@ public:
 
         const PppdDialSettings settings = DialSettings(mAccount);
         DialPipes pipes;
-        if (const int err = pipes.Open(settings.setAccount, lcPPP().isDebugEnabled()))
+        // pppd's own output is read always: its lines tell what the exit status cannot (a
+        // connect script whose chat is missing); into the kavanti.ppp log when that is on.
+        mChatMissing = false;
+        if (const int err = pipes.Open(settings.setAccount, true))
             return PostOpenFailure(err);
         KProcess::SpawnOptions options;
         options.argv = PppdArguments(PppdProgram(), settings);
@@ -171,6 +174,7 @@ public:
     OSStatus Abort() override { return StopWithin(std::min(kAbortBoundMs, HangUpBoundMs())); }
 
     bool Running() const override { return mChild.Running(); }
+    bool ChatMissing() const override { return mChatMissing; }
 
     OSStatus Adopt(int pid) override
     {
@@ -208,7 +212,13 @@ private:
         if (pipes.output)
             mOutputLines = std::make_unique<KPipeLines>(
                 std::move(pipes.output),
-                [](std::string_view text) {
+                [this](std::string_view text) {
+                    // The shell's words for a program it cannot find ("sh: 1: exec: /usr/sbin/chat:
+                    // not found"), or the kernel's when the connect line names chat directly.
+                    if (text.find("chat: not found") != std::string_view::npos ||
+                        (text.find("chat") != std::string_view::npos &&
+                         text.find("No such file or directory") != std::string_view::npos))
+                        mChatMissing = true;
                     qCDebug(lcPPP).noquote() << "pppd:" << QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
                 },
                 true);
@@ -319,6 +329,7 @@ private:
 
     KChildProcess mChild; // our pppd, or one an earlier run left up
     bool mHangUpAsked = false;
+    bool mChatMissing = false; // the last dial's output said chat could not be found
     std::unique_ptr<KChildWatcher> mWatcher;
     std::unique_ptr<KPipeLines> mEventLines, mOutputLines;
     PppdTranslator mTranslator;

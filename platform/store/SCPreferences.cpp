@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <utility>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -48,9 +49,21 @@ std::set<SCPreferences*>& LockHolders()
 }
 std::once_flag gAtForkOnce;
 
+std::atomic<int> gStoreErrno{0};
+// The system's reason of the call that just failed, for the Fail that reports it.
+thread_local int tPendingErrno = 0;
+
+// Returns `status` after noting errno as its reason.
+OSStatus WithErrno(OSStatus status)
+{
+    tPendingErrno = errno;
+    return status;
+}
+
 bool Fail(OSStatus status)
 {
     gStoreError.store(status, std::memory_order_relaxed);
+    gStoreErrno.store(std::exchange(tPendingErrno, 0), std::memory_order_relaxed);
     return false;
 }
 
@@ -268,13 +281,13 @@ struct SCPreferencesAccess {
     static int TakeLock(const SCPreferences& p, bool wait, OSStatus& status)
     {
         const int fd = OpenLockFile(p);
-        if (fd < 0) { status = kStoreStatusLockError; return -1; }
+        if (fd < 0) { status = WithErrno(kStoreStatusLockError); return -1; }
         int r;
         do {
             r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
         } while (r != 0 && errno == EINTR);
         if (r != 0) {
-            status = (errno == EWOULDBLOCK) ? kStoreStatusLocked : kStoreStatusLockError;
+            status = (errno == EWOULDBLOCK) ? kStoreStatusLocked : WithErrno(kStoreStatusLockError);
             ::close(fd);
             return -1;
         }
@@ -285,17 +298,27 @@ struct SCPreferencesAccess {
     static OSStatus WriteStore(SCPreferences& p, const Stamp& previous)
     {
         const std::string folder = Folder(p.mStorePath);
-        if (KPaths::MakeFolders(folder, 0755) != 0) return kStoreStatusAccessError;
+        if (const int e = KPaths::MakeFolders(folder, 0755); e != 0) {
+            errno = e;
+            return WithErrno(kStoreStatusAccessError);
+        }
         const std::string tmp = p.mStorePath + ".new";
         // Only the lock holder writes the temporary file; one left by a writer that died goes.
         ::unlink(tmp.c_str());
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kStoreMode);
-        if (fd < 0) return kStoreStatusAccessError;
-        bool ok = SetOwnership(fd);
+        if (fd < 0) return WithErrno(kStoreStatusAccessError);
+        // The reason of the first step that fails is the one reported (a full disk, not the
+        // close or unlink that follow).
+        int firstErrno = 0;
+        auto note = [&firstErrno](bool ok) {
+            if (!ok && firstErrno == 0) firstErrno = errno;
+            return ok;
+        };
+        bool ok = note(SetOwnership(fd));
         StoreXMLResult written = StoreXMLResult::WriteFailed;
         if (ok) {
             written = StoreXMLWriteToFile(*p.mTree, fd);
-            ok = written == StoreXMLResult::Ok;
+            ok = note(written == StoreXMLResult::Ok);
         }
         // Every commit's file gets a modification time later than the one it replaces, to the
         // nanosecond: a recycled inode of the same size can then never pass for a file a
@@ -306,14 +329,16 @@ struct SCPreferencesAccess {
             int64_t ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
             if (previous.exists && ns <= previous.mtimeNs) ns = previous.mtimeNs + 1;
             const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
-            ok = ::futimens(fd, times) == 0;
+            ok = note(::futimens(fd, times) == 0);
         }
-        ok = ok && ::fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-        if (ok) ok = ::rename(tmp.c_str(), p.mStorePath.c_str()) == 0;
+        ok = ok && note(::fsync(fd) == 0);
+        ok = note(::close(fd) == 0) && ok;
+        if (ok) ok = note(::rename(tmp.c_str(), p.mStorePath.c_str()) == 0);
         if (!ok) {
             ::unlink(tmp.c_str());
-            return written == StoreXMLResult::NotRepresentable ? kStoreStatusNotWritable : kStoreStatusAccessError;
+            if (written == StoreXMLResult::NotRepresentable) return kStoreStatusNotWritable;
+            errno = firstErrno;
+            return WithErrno(kStoreStatusAccessError);
         }
         const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
@@ -429,8 +454,9 @@ struct SCPreferencesAccess {
     {
         const SCPreferencesApplyHook& hook = p.mApplyHook ? p.mApplyHook : gDefaultApplyHook;
         if (!hook) return true;
+        errno = 0;
         const OSStatus status = hook(*p.mCommitted);
-        return status == kStatusOK ? true : Fail(status);
+        return status == kStatusOK ? true : Fail(WithErrno(status));
     }
 
     static PRef<PValue> Lookup(const SCPreferences& p, const std::vector<std::string_view>& parts)
@@ -625,6 +651,8 @@ PRef<PString> SCPreferencesPathGetLink(SCPreferences* prefs, std::string_view pa
     if (!link) return FailNone<PString>(kStoreStatusNoKey);
     return link;
 }
+
+int SCErrorErrno() { return gStoreErrno.load(std::memory_order_relaxed); }
 
 const char* SCErrorString(OSStatus status)
 {

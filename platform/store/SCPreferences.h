@@ -66,6 +66,8 @@ constexpr OSStatus kStoreStatusNotWritable = 1011;     // the tree holds values 
 
 // One line on a status of the store for people: what is wrong, without the file's name.
 const char* SCErrorString(OSStatus status);
+// The system's reason (errno) of the last failure, when it came from a system call; 0 otherwise.
+int SCErrorErrno();
 
 class SCPreferences;
 using SCPreferencesRef = std::unique_ptr<SCPreferences>;

@@ -87,6 +87,8 @@ Failure injection comes from the environment variable KAVANTI_PPPSIM, a blank-se
   drop-after=MS          the link drops by itself MS after it is up (exit 16)
   ignore-term            SIGTERM is ignored, by the connect script too (tests of the
                          hang-up bound)
+  no-chat                the connect script finds no chat program (as without the ppp
+                         package's chat): the shell says "not found", exit 8
   exit=N                 exit with N at once, after reading the options
   dns=A,B                the peer's name servers (default 192.0.2.53,192.0.2.54; empty: none)
   iface=NAME             the link's interface (default the first free pppN)
@@ -299,7 +301,7 @@ bool ParseWords(Options& o, const std::vector<std::string>& words, bool privileg
 
 struct Sim {
     int delayMs = 20;
-    bool lcpFail = false, ipcpFail = false, ignoreTerm = false;
+    bool lcpFail = false, ipcpFail = false, ignoreTerm = false, noChat = false;
     int dropAfterMs = -1;
     int exitAt = -1;
     SimLinkSettings link;
@@ -328,6 +330,8 @@ bool ReadSim(Sim& sim, std::string& error)
             sim.ipcpFail = true;
         } else if (key == "ignore-term") {
             sim.ignoreTerm = true;
+        } else if (key == "no-chat") {
+            sim.noChat = true;
         } else if (SimLinkOption(sim.link, key, value, error)) {
             if (!error.empty())
                 return false;
@@ -566,7 +570,12 @@ int Main(int argc, char** argv)
 
     Phase(PH_SERIALCONN);
     if (!o.connect.empty()) {
-        const int rc = RunConnectScript(o.connect, device, o, sim.ignoreTerm);
+        std::string script = o.connect;
+        // Where chat would be, nothing: the shell's own message and status follow.
+        if (sim.noChat)
+            for (size_t at = 0; (at = script.find("/usr/sbin/chat", at)) != std::string::npos; at += 26)
+                script.replace(at, 14, "/nonexistent/usr/sbin/chat");
+        const int rc = RunConnectScript(script, device, o, sim.ignoreTerm);
         if (rc < 0)
             Exit(EX_USER_REQUEST);
         if (rc != 0) {

@@ -6,7 +6,28 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 RunResult Ctl(std::vector<std::string> args)
 {
@@ -165,4 +186,61 @@ TEST(CtlCardInfo, TextNamesWhatIsUnknown)
 
     const RunResult help = Ctl({"card-info", "--help"});
     EXPECT_NE(help.out.find("3 only some were"), std::string::npos) << help.out;
+}
+
+// card-info sends nothing into a port another program holds (root passes the open test, so the
+// holder is looked for first) and says who holds it; a port this user may not open names the
+// group to join.
+TEST(CtlCardInfo, APortSomeoneHoldsOrThatMayNotBeOpenedGetsNoCommand)
+{
+    const std::string log = testing::TempDir() + "/card-info-held.log";
+    std::remove(log.c_str());
+    SimProcess sim({"--log", log});
+    ASSERT_FALSE(sim.Slave().empty());
+
+    // Another program with the port open: a shell under minicom's name reading it.
+    const int fd = open(sim.Slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fd, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    std::string argv0 = "minicom", dashC = "-c", script = "read line; :";
+    char* argv[] = {argv0.data(), dashC.data(), script.data(), nullptr};
+    pid_t holder = -1;
+    ASSERT_EQ(posix_spawn(&holder, "/bin/sh", &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fd);
+    for (int i = 0; i < 200 && ReadText("/proc/" + std::to_string(holder) + "/comm") != "minicom\n"; ++i) usleep(5000);
+
+    const RunResult r = Ctl({"card-info", "--port", sim.Slave()});
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("another program holds the card's port"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("minicom (pid " + std::to_string(holder) + ")"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(log).find("AT"), std::string::npos) << "a held port was sent: " << ReadText(log);
+
+    // Only root's: nobody may not open it, and is told which group may.
+    if (getuid() == 0) {
+        const passwd* pw = getpwnam("nobody");
+        const group* dialout = getgrnam("dialout");
+        ASSERT_TRUE(pw && dialout);
+        ASSERT_EQ(chown(sim.Slave().c_str(), 0, dialout->gr_gid), 0);
+        ASSERT_EQ(chmod(sim.Slave().c_str(), 0660), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) _exit(3);
+            const RunResult denied = Ctl({"card-info", "--port", sim.Slave()});
+            const bool ok = denied.status == 1 &&
+                            denied.err.find("Kavanti may not open the card's port") != std::string::npos &&
+                            denied.err.find("sudo adduser $USER dialout") != std::string::npos;
+            if (!ok) std::fprintf(stderr, "%d %s", denied.status, denied.err.c_str());
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "as nobody";
+        EXPECT_EQ(ReadText(log).find("AT"), std::string::npos);
+    }
 }

@@ -46,17 +46,17 @@ TEST_F(CoreTest, StartFindsWhoHoldsThePort)
         bool lock;      // the holder is named by a lock file (else it has the device open)
         bool staleLock; // a lock file whose process has ended
         Codes atStart;
-        int cardCommands; // AT commands the card receives at start-up
+        bool asked; // the card is asked anything at all (the measurement takes the port over)
     };
     const Case cases[] = {
-        {"free: the start-up options run", "", {}, false, false, {kAppIdle, kAppMeasuring}, 4},
-        {"a stale lock holds nothing", "", {}, false, true, {kAppIdle, kAppMeasuring}, 4},
+        {"free: the start-up options run", "", {}, false, false, {kAppIdle, kAppMeasuring}, true},
+        {"a stale lock holds nothing", "", {}, false, true, {kAppIdle, kAppMeasuring}, true},
         {"our pppd's lock: the link is taken over", "/usr/sbin/pppd", {"call", "kavanti", "nodetach"}, true, false,
-         {kAppConnected, kDialupLimitDone}, 0},
+         {kAppConnected, kDialupLimitDone}, false},
         {"the stand-in with the device open, no lock", "kavanti-pppsim", {"call", "kavanti"}, false, false,
-         {kAppConnected, kDialupLimitDone}, 0},
-        {"another program's lock", "minicom", {}, true, false, {kAppPortBusy}, 0},
-        {"another program with the device open", "ModemManager", {}, false, false, {kAppPortBusy}, 0},
+         {kAppConnected, kDialupLimitDone}, false},
+        {"another program's lock", "minicom", {}, true, false, {kAppPortBusy}, false},
+        {"another program with the device open", "ModemManager", {}, false, false, {kAppPortBusy}, false},
     };
     WritePrefs({.autoConnect = true, .autoMeasure = true});
     AddCardPort();
@@ -79,13 +79,13 @@ TEST_F(CoreTest, StartFindsWhoHoldsThePort)
         ClearRecords();
         ASSERT_TRUE(Start());
         EXPECT_EQ(window.statuses, c.atStart);
-        EXPECT_EQ(CardCommands("AT"), c.cardCommands) << ReadFileText(cardLog);
+        if (!c.asked) EXPECT_EQ(CardCommands("AT"), 0) << ReadFileText(cardLog);
         const bool ours = c.atStart.front() == kAppConnected;
         EXPECT_EQ(CApplicationMain::IsLinkAdopted(), ours);
         if (c.atStart.front() == kAppPortBusy) {
             EXPECT_EQ(CApplicationMain::GetPortHolder().pid, holder->Pid());
             EXPECT_EQ(CApplicationMain::GetPortHolder().program, std::string(c.program));
-            app->ObeyCommand(kCmdConnect, nullptr);
+            Connect();
             app->ObeyCommand(kCmdMeasure, nullptr);
             After(61);
             EXPECT_EQ(window.statuses, c.atStart) << "refused while the port is held";
@@ -95,7 +95,7 @@ TEST_F(CoreTest, StartFindsWhoHoldsThePort)
             EXPECT_EQ(window.statuses, (Codes{kAppPortBusy, kAppIdle})) << "left by the next check that finds it free";
         } else if (ours) {
             // Connect and Measure are refused; Disconnect stops it, and its end is a link down.
-            app->ObeyCommand(kCmdConnect, nullptr);
+            Connect();
             app->ObeyCommand(kCmdMeasure, nullptr);
             After(61);
             EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppConnected);
@@ -106,9 +106,10 @@ TEST_F(CoreTest, StartFindsWhoHoldsThePort)
             EXPECT_FALSE(CApplicationMain::IsLinkAdopted());
         }
         if (c.atStart.front() != kAppIdle) {
-            EXPECT_EQ(CardCommands("AT"), c.cardCommands) << "nothing more was sent to a held port";
+            EXPECT_EQ(CardCommands("AT"), 0) << "nothing more was sent to a held port";
         }
         FinishMeasurement();
+        if (c.asked) EXPECT_GT(CardCommands("AT"), 0);
         CApplicationMain::GetPPPControl()->ClosePort();
         app.reset();
         holder.reset();
@@ -117,20 +118,48 @@ TEST_F(CoreTest, StartFindsWhoHoldsThePort)
     }
 }
 
-// The start-up look-ups are one short try each: a card that does not answer costs a second
-// or two before the window shows, not a minute and a half of retries.
+// The look-ups run on the event loop: a card that does not answer keeps neither the start-up
+// nor a Connect waiting, is asked once (one "ATE1" for both items, no query after it goes
+// unanswered), and a model name it did not give is not asked for again until the card changes.
+// Connect begins its attempt at the click, Cancel ends its look-up at once, and the rest of the
+// connect follows the look-up's end.
 TEST_F(CoreTest, StartAsksASilentCardOnceBriefly)
 {
+    RemoveScript("TKS KSR23C-J"); // the connect that goes on shows -2: the proof it went on
     WritePrefs({});
     AddCardPort();
     StartCard({"--silent"});
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Start());
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, 5.0);
+    app = std::make_unique<CApplicationMain>();
+    ASSERT_TRUE(app->StartUp());
+    EXPECT_TRUE(app->IsLookingUp()) << "the start-up does not wait for the card";
     EXPECT_EQ(window.statuses, Codes{kAppIdle});
-    EXPECT_EQ(CardCommands("ATE1"), 2) << "one for the model name, one for the PHS number";
+    SettleLookups();
+    EXPECT_EQ(CardCommands("ATE1"), 1) << "one for the model name and the PHS number together";
     EXPECT_EQ(CardCommands("ATI"), 0) << "no query after an unanswered ATE1";
+    EXPECT_TRUE(CApplicationMain::ModemNameLookupFailed());
+    EXPECT_EQ(CApplicationMain::GetAppModemName(nullptr), nullptr) << "not asked again for a caller";
+    EXPECT_EQ(CardCommands("ATE1"), 1);
+
+    app->ObeyCommand(kCmdConnect, nullptr);
+    EXPECT_TRUE(window.attempt) << "the attempt begins at the click";
+    EXPECT_EQ(app->GetWait(), CApplicationMain::Wait::kCardLookup);
+    EXPECT_TRUE(CApplicationMain::GetConnectRefusal().empty());
+    app->ObeyCommand(kCmdConnect, nullptr);
+    EXPECT_FALSE(CApplicationMain::GetConnectRefusal().empty()) << "a second Connect is refused at once";
+    app->ObeyCommand(kCmdCancel, nullptr);
+    EXPECT_FALSE(app->IsLookingUp()) << "Cancel ends the look-up at once";
+    EXPECT_EQ(app->GetWait(), CApplicationMain::Wait::kNone);
+    EXPECT_FALSE(window.attempt);
+    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
+
+    ClearRecords();
+    Connect();
+    // The cancelled look-up's "ATE1" may or may not have reached the card; this one's did.
+    EXPECT_GE(CardCommands("ATE1"), 2) << ReadFileText(cardLog);
+    EXPECT_LE(CardCommands("ATE1"), 3) << ReadFileText(cardLog);
+    EXPECT_EQ(CardCommands("ATI"), 0);
+    EXPECT_EQ(window.statuses, Codes{kAppNoModemScript}) << "the connect goes on after the look-up";
+    EXPECT_EQ(CApplicationMain::GetPHSNo().Length(), 0) << "a number the card did not give is not kept";
 }
 
 TEST_F(CoreTest, StartReadsModelAndNumberAndShowsTheStoredRemainingTime)
@@ -252,9 +281,13 @@ TEST_F(CoreTest, DroppedMeasurementKeepsTheConnectFlagForTheNextOne)
     const uint32_t before = TickCount();
     ASSERT_TRUE(Start());
     EXPECT_EQ(TickCount() - before, 5u * 60u) << "five waits of a second for the busy port";
-    EXPECT_EQ(window.statuses, Codes{kAppIdle}) << "dropped silently";
+    EXPECT_EQ(window.statuses, (Codes{kAppIdle, kAppPortDenied})) << "the missing device node is said";
+    EXPECT_EQ(CApplicationMain::GetPortHolder().kind, KPortHolder::Kind::kMissing);
 
     std::filesystem::rename(parked, device);
+    After(61); // the port check finds it usable again
+    EXPECT_EQ(window.statuses.back(), kAppIdle);
+    window.statuses = {kAppIdle};
     app->ObeyCommand(kCmdMeasure, nullptr);
     FinishMeasurement();
     EXPECT_EQ(window.statuses, (Codes{kAppIdle, kAppMeasuring, kAppIdle, kAppNoModemScript}));
@@ -292,7 +325,7 @@ TEST_F(CoreTest, SlipperIsNeverQueriedAndNeverFetchesAutomatically)
     window.config[1417] = true;
     ASSERT_TRUE(Start());
     EXPECT_TRUE(CApplicationMain::IsUseSlipper());
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(CardCommands("AT"), 0);
     app->SetDialupStatus(kDialupConnected, 0);
     Idle(3);
@@ -392,25 +425,38 @@ TEST_F(CoreTest, CancelEndsEvenTheLastPendingRedial)
     EXPECT_EQ(window.statuses, Codes{kAppIdle});
 }
 
-TEST_F(CoreTest, BlockedStatusesPersistUntilMeasurementCancelOrLinkEvent)
+// A missing modem script (-2) or a configuration that failed (-5) blocks nothing: the next
+// Connect tries again, and the next port check leaves them once there is nothing in the way.
+TEST_F(CoreTest, FailedScriptOrConfigurationIsLeftByTheNextConnectOrPortCheck)
 {
     RemoveScript("TKS KSR23C-J");
     WritePrefs({});
     AddCardPort();
     StartCard();
     ASSERT_TRUE(Start());
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppNoModemScript);
+    window.log.clear();
+    Connect();
+    EXPECT_EQ(window.log, (std::vector<std::string>{"+", "0", "-", "-2"})) << "the second Connect tried again";
+    After(200);
+    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppNoModemScript) << "still no script: still said";
+
     InstallScript("TKS KSR23C-J");
     ClearRecords();
-    app->ObeyCommand(kCmdConnect, nullptr); // does nothing but re-read the number
-    After(200);                             // the port check leaves -2 alone
-    EXPECT_TRUE(window.statuses.empty());
-    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppNoModemScript);
+    After(61);
+    EXPECT_EQ(window.statuses, Codes{kAppIdle}) << "the port check finds the script";
 
+    // A failed configuration: the port check takes the status back without a word (its
+    // message stays until something else is shown); Connect and Measure are open again.
+    app->SetAppStatus(kAppConfigFailed, true);
+    ClearRecords();
+    After(61);
+    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
+    EXPECT_TRUE(window.statuses.empty());
     app->ObeyCommand(kCmdMeasure, nullptr);
     FinishMeasurement();
-    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
+    EXPECT_EQ(window.statuses, (Codes{kAppMeasuring, kAppIdle}));
 }
 
 TEST_F(CoreTest, CommandsReachTheirHooks)
@@ -494,4 +540,31 @@ TEST_F(CoreTest, ModemScriptCheckFollowsTheCard)
         std::filesystem::remove_all(sysfs.Sys());
         sysfs = FakeSysfs(root.Path());
     }
+}
+
+// A port Kavanti cannot open is not "in use": without its device node the status is -3, which
+// refuses Connect (saying why) and Measure and sends nothing, until the port check finds the
+// port usable again.
+TEST_F(CoreTest, PortThatCannotBeOpenedIsSaidUntilItIsUsable)
+{
+    WritePrefs({.autoConnect = true, .autoMeasure = true});
+    AddCardPort();
+    StartCard();
+    const std::string parked = root.Path() + "/parked";
+    std::filesystem::rename(device, parked);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(window.statuses, Codes{kAppPortDenied});
+    EXPECT_EQ(CApplicationMain::GetPortHolder().kind, KPortHolder::Kind::kMissing);
+    Connect();
+    EXPECT_NE(CApplicationMain::GetConnectRefusal().find("device node is missing"), std::string::npos)
+        << CApplicationMain::GetConnectRefusal();
+    EXPECT_FALSE(window.attempt);
+    app->ObeyCommand(kCmdMeasure, nullptr);
+    After(61);
+    EXPECT_EQ(window.statuses, Codes{kAppPortDenied}) << "still missing: still said, nothing else";
+
+    std::filesystem::rename(parked, device);
+    After(61);
+    EXPECT_EQ(window.statuses, (Codes{kAppPortDenied, kAppIdle}));
+    EXPECT_EQ(CardCommands("AT"), 0) << "nothing was sent on the way";
 }

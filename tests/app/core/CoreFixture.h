@@ -304,10 +304,26 @@ protected:
         return n;
     }
 
+    // Starts the application and lets its start-up look-up of the card (on the event loop) end.
     bool Start()
     {
         app = std::make_unique<CApplicationMain>();
-        return app->StartUp();
+        const bool started = app->StartUp();
+        SettleLookups();
+        return started;
+    }
+    // Serves the event loop while a look-up of the card runs or the application waits (for the
+    // card, the keychain): the card answers within seconds.
+    void SettleLookups()
+    {
+        if (app)
+            WaitFor([&] { return !app->IsLookingUp() && app->GetWait() == CApplicationMain::Wait::kNone; }, 30);
+    }
+    // Connect as the button gives it, then the look-up it begins.
+    void Connect()
+    {
+        app->ObeyCommand(kCmdConnect, nullptr);
+        SettleLookups();
     }
     static void Idle(int passes = 1)
     {
@@ -329,6 +345,7 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             Idle();
         }
+        SettleLookups(); // a connect that follows the measurement reads the card first
     }
     void ClearRecords()
     {

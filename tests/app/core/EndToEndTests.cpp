@@ -14,6 +14,7 @@
 #include "support/ServiceSim.h"
 #include "support/SimProcess.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -158,7 +159,7 @@ TEST_F(CoreEndToEnd, ConnectMakesTheLocationDialsFetchesTheRemainingTimeAndDisco
     StartApp();
     ASSERT_EQ(CurrentLocation(), "Home");
     ClearRecords();
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(ToolRuns(), 1);
     EXPECT_EQ(prompt.filledWith, std::vector<std::string>{LoginName()});
     EXPECT_EQ(Kept(), LoginName() + "\t" + kAdminPassword) << "the first use keeps the credentials";
@@ -174,7 +175,7 @@ TEST_F(CoreEndToEnd, ConnectMakesTheLocationDialsFetchesTheRemainingTimeAndDisco
 
     // The configuration is now right: the next connect dials without the tool.
     ClearRecords();
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(ToolRuns(), 1);
     EXPECT_EQ(prompt.asked, 1);
     ASSERT_TRUE(Run([&] { return window.limits.size() == 1; }));
@@ -239,7 +240,7 @@ TEST_F(CoreEndToEnd, AnAttemptRunsFromConnectUntilItEnds)
         card.insert(card.end(), c.card.begin(), c.card.end());
         StartApp({}, 4, card);
         ClearRecords();
-        app->ObeyCommand(kCmdConnect, nullptr); // a first one makes the configuration
+        Connect(); // a first one makes the configuration
         ASSERT_TRUE(Run([&] { return Seen(kDialupError) + Seen(kDialupConnected) > 0; }));
         if (CApplicationMain::GetAppStatus() == kAppConnected) {
             app->ObeyCommand(kCmdDisconnect, nullptr);
@@ -250,7 +251,7 @@ TEST_F(CoreEndToEnd, AnAttemptRunsFromConnectUntilItEnds)
 
         ClearRecords();
         CApplicationMain::SetRedialMode(c.redial);
-        app->ObeyCommand(kCmdConnect, nullptr);
+        Connect();
         ASSERT_TRUE(app->IsAttemptRunning());
         ASSERT_TRUE(Run([&] { return CardCommands("-- dial") >= 2 || !app->IsAttemptRunning(); }));
         // chat waits for the card's CONNECT: a second Connect and a Measure now reach nothing.
@@ -258,7 +259,7 @@ TEST_F(CoreEndToEnd, AnAttemptRunsFromConnectUntilItEnds)
         const int pppd = KPortHolder::ParseLockFile(ReadFileText(KPortHolder::LockFilePath(device)));
         ASSERT_GT(pppd, 0) << "pppd (the stand-in) holds the port";
         const std::vector<pid_t> chat = ChildrenOf(pppd);
-        app->ObeyCommand(kCmdConnect, nullptr);
+        Connect();
         app->ObeyCommand(kCmdMeasure, nullptr);
         EXPECT_NE(CApplicationMain::GetAppStatus(), kAppMeasuring);
         EXPECT_EQ(ReadFileText(cardLog), before) << "nothing was sent into chat's dialogue";
@@ -306,7 +307,7 @@ TEST_F(CoreEndToEnd, RepeatedConnectsRunTheToolOnce)
         for (int connect = 1; connect <= 3; ++connect) {
             SCOPED_TRACE(connect);
             ClearRecords();
-            app->ObeyCommand(kCmdConnect, nullptr);
+            Connect();
             ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }))
                 << testing::PrintToString(window.statuses);
             app->ObeyCommand(kCmdDisconnect, nullptr);
@@ -322,7 +323,7 @@ TEST_F(CoreEndToEnd, RepeatedConnectsRunTheToolOnce)
 TEST_F(CoreEndToEnd, TwoActiveServicesHaveTheConfigurationWrittenAgain)
 {
     StartApp();
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     ASSERT_TRUE(Run([&] { return Seen(kDialupConnected) > 0; }));
     app->ObeyCommand(kCmdDisconnect, nullptr);
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
@@ -348,7 +349,7 @@ TEST_F(CoreEndToEnd, TwoActiveServicesHaveTheConfigurationWrittenAgain)
     WriteFileText(KPaths::StorePath(), xml);
     ASSERT_GT(USysConfig::GetActiveServiceCount(), 1);
 
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(ToolRuns(), 2);
     EXPECT_EQ(prompt.asked, 1) << "the kept credentials answered the second time";
     EXPECT_EQ(USysConfig::GetActiveServiceCount(), 1) << "the tool switched the others off";
@@ -359,7 +360,7 @@ TEST_F(CoreEndToEnd, CancelInTheAdministratorPromptEndsSilently)
     StartApp();
     prompt.ok = false;
     ClearRecords();
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(prompt.asked, 1);
     EXPECT_EQ(ToolRuns(), 0);
     EXPECT_TRUE(window.statuses.empty());
@@ -374,7 +375,7 @@ TEST_F(CoreEndToEnd, MissingModemScriptShowsNoModemScript)
     RemoveScript("TKS KSR23C-J");
     StartApp();
     ClearRecords();
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     EXPECT_EQ(window.statuses, std::vector<short>{kAppNoModemScript});
     EXPECT_EQ(ToolRuns(), 0);
     EXPECT_EQ(CardCommands("ATD"), 0);
@@ -405,15 +406,17 @@ TEST_F(CoreEndToEnd, ToolFailureShowsConfigurationFailed)
         CAuthTool::SetToolFolder(c.toolFolder);
         app->SetAppStatus(kAppIdle, false);
         ClearRecords();
-        app->ObeyCommand(kCmdConnect, nullptr);
+        Connect();
         EXPECT_EQ(window.statuses, std::vector<short>{kAppConfigFailed});
         EXPECT_EQ(CardCommands("ATD"), 0);
         EXPECT_EQ(CurrentLocation(), "Home");
+        EXPECT_FALSE(CApplicationMain::GetConfigFailure().empty()) << "the reason is kept for the window";
+        WaitFor([&] { return Kept().empty() != c.kept; }, 5); // kept without blocking the window
         EXPECT_EQ(Kept().empty(), !c.kept);
-        // -5 blocks further connects until something returns the status to 0.
+        // -5 blocks nothing: the next Connect tries again, and fails the same way.
         ClearRecords();
-        app->ObeyCommand(kCmdConnect, nullptr);
-        EXPECT_TRUE(window.statuses.empty());
+        Connect();
+        EXPECT_EQ(window.statuses, (std::vector<short>{kAppIdle, kAppConfigFailed}));
     }
 }
 
@@ -429,7 +432,7 @@ TEST_F(CoreEndToEnd, ElevenFailingDialsWithRedialGiveTenRedialsThreeHundredTicks
     CPPPRedial* redial = CPPPRedial::GetRedialProc();
     ClearRecords();
     CApplicationMain::SetRedialMode(true);
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
 
     std::vector<uint32_t> gaps;
     for (size_t failures = 1; failures <= 11; ++failures) {
@@ -505,7 +508,7 @@ TEST_F(CoreEndToEnd, TheAcceleratorProxyIsOnTheDesktopOnlyWhileTheLinkIsUp)
     StartApp();
     EXPECT_EQ(DesktopProxy(), before) << "the next start puts the user's settings back";
 
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }))
         << testing::PrintToString(window.statuses);
     const std::string accelerator = CSysConfig::ProxyServerFor(1);
@@ -516,10 +519,50 @@ TEST_F(CoreEndToEnd, TheAcceleratorProxyIsOnTheDesktopOnlyWhileTheLinkIsUp)
     EXPECT_EQ(DesktopProxy(), before) << "link down restores";
 
     // Quitting with the link up restores too.
-    app->ObeyCommand(kCmdConnect, nullptr);
+    Connect();
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
     ASSERT_EQ(DesktopProxy(), "'manual' '" + accelerator + "' 32080");
     CApplicationMain::GetPPPControl()->ClosePort();
     app.reset();
     EXPECT_EQ(DesktopProxy(), before);
+}
+
+// A dial that cannot start says what is missing: pppd not installed, pppd this user may not run
+// (Debian's is rwsr-xr-- root:dip: anyone outside dip gets EACCES from exec, root only when no
+// execute bit is set at all), or a connect script without chat.
+TEST_F(CoreEndToEnd, PppdOrChatThatCannotRunIsToldApart)
+{
+    const std::string notPermitted = root.Path() + "/sbin/pppd";
+    std::filesystem::create_directories(root.Path() + "/sbin");
+    std::filesystem::copy_file(StagedProgram("bin/kavanti-pppsim"), notPermitted);
+    ASSERT_EQ(chmod(notPermitted.c_str(), 0640), 0);
+    const group* dip = getgrnam("dip");
+    if (dip) ASSERT_EQ(chown(notPermitted.c_str(), 0, dip->gr_gid), 0);
+    struct Case {
+        const char* what;
+        std::string pppd;
+        std::string pppsim;
+        CPPPControl::FailureHint hint;
+    };
+    const Case cases[] = {
+        {"pppd is not installed", root.Path() + "/no/pppd", "delay=5", CPPPControl::FailureHint::kPppdMissing},
+        {"pppd may not be run", notPermitted, "delay=5", CPPPControl::FailureHint::kPppdNotPermitted},
+        {"chat is not installed", StagedProgram("bin/kavanti-pppsim"), "delay=5 no-chat",
+         CPPPControl::FailureHint::kChatMissing},
+        {"a dial that fails otherwise", StagedProgram("bin/kavanti-pppsim"), "delay=5 lcp-fail",
+         CPPPControl::FailureHint::kNone},
+    };
+    StartApp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv pppd("KAVANTI_PPPD", c.pppd);
+        ScopedEnv pppsim("KAVANTI_PPPSIM", c.pppsim);
+        ClearRecords();
+        Connect();
+        ASSERT_TRUE(Run([&] { return Seen(kDialupError) >= 1 && !app->IsAttemptRunning(); }, 20));
+        EXPECT_EQ(CPPPControl::LastFailureHint(), c.hint);
+        if (c.hint == CPPPControl::FailureHint::kPppdNotPermitted && dip)
+            EXPECT_EQ(CPPPControl::PppdGroup(), "dip");
+        Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle; }, 5);
+    }
 }

@@ -116,6 +116,6 @@ TEST(DoctorJudge, LockFilePidInTextAndBinary)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(CDoctorLockFilePid(c.bytes), c.pid);
+        EXPECT_EQ(KPortHolder::ParseLockFile(c.bytes), c.pid);
     }
 }

@@ -262,40 +262,70 @@ TEST_P(ButtonTable, StatusSetsMessageAndButtons)
 
 INSTANTIATE_TEST_SUITE_P(EveryStatus, ButtonTable, ::testing::Values(
     ButtonCase{0, false, 0, 1, 0, 0, 1}, ButtonCase{0, true, 1, 0, 0, 0, 1},
-    ButtonCase{-2, false, 0, 0, 0, 0, 8}, ButtonCase{-1, true, 1, 0, 0, 0, 7},
+    ButtonCase{-2, false, 0, 1, 0, 0, 8}, ButtonCase{-1, true, 1, 0, 0, 0, 7},
     ButtonCase{1, false, 0, 0, 0, 0, 0}, ButtonCase{1, true, 1, 0, 0, 0, 0},
     ButtonCase{2, false, 0, 0, 1, 1, 5}, ButtonCase{2, true, 1, 0, 1, 1, 5},
     ButtonCase{3, false, 0, 0, 0, 0, 3}, ButtonCase{3, true, 1, 0, 0, 0, 3},
     ButtonCase{7, false, 0, 0, 0, 0, 6}, ButtonCase{7, true, 1, 0, 0, 0, 6},
     ButtonCase{9, false, 0, 1, 0, 0, 9}, ButtonCase{9, true, 1, 0, 0, 0, 9},
     ButtonCase{10, false, -1, -1, -1, 0, 0}, ButtonCase{11, true, 1, 0, -1, 1, 0},
-    ButtonCase{-5, false, -1, -1, -1, -1, 10}, ButtonCase{4, true, 1, 0, -1, -1, 2},
+    ButtonCase{-5, false, 0, 1, 0, 0, 10}, ButtonCase{4, true, 1, 0, -1, -1, 2},
     ButtonCase{5, false, -1, -1, -1, -1, 0}, ButtonCase{6, false, -1, -1, -1, -1, 4},
-    ButtonCase{-4, false, 0, 0, 0, 0, -1}, ButtonCase{12, false, -1, -1, -1, -1, 0}),
+    ButtonCase{-4, false, 0, 0, 0, 0, -1}, ButtonCase{-3, false, 0, 0, 0, 0, -1},
+    ButtonCase{12, false, -1, -1, -1, -1, 0}),
     [](const ::testing::TestParamInfo<ButtonCase>& info) {
         const int code = info.param.code;
         return std::string(code < 0 ? "minus" : "") + std::to_string(code < 0 ? -code : code)
             + (info.param.attempt ? "_attempt" : "_noattempt");
     });
 
-// Who holds the card's port (status -4), as far as it can be seen.
+// Who holds the card's port (status -4), as far as it can be seen, or why Kavanti may not open
+// it (status -3): the group to join, a session that predates joining it, a node only its owner
+// may open, a missing node.
 TEST_F(DialupTest, PortHeldByAnotherProgramSaysWhoOrHowToFindOut)
 {
     struct Case {
+        short code;
         CPortHolderInfo holder;
         std::vector<const char*> said;
     };
+    auto denied = [](std::string group, bool groupMayOpen, bool addedNotLoggedIn, unsigned mode) {
+        CPortHolderInfo h;
+        h.denied = true;
+        h.portPath = "/dev/ttyUSB0";
+        h.group = std::move(group);
+        h.groupMayOpen = groupMayOpen;
+        h.addedNotLoggedIn = addedNotLoggedIn;
+        h.mode = mode;
+        return h;
+    };
+    auto missing = [](std::string reason) {
+        CPortHolderInfo h;
+        h.missing = true;
+        h.portPath = "/dev/ttyUSB0";
+        h.reason = std::move(reason);
+        return h;
+    };
     const Case cases[] = {
-        {{"minicom", 4242, false, "/dev/ttyUSB0"}, {"minicom", "4242"}},
-        {{"", 0, false, "/dev/ttyUSB0"}, {"sudo fuser -v /dev/ttyUSB0"}},
-        {{"", 0, true, "/dev/ttyUSB0"}, {"may not open", "sudo fuser -v /dev/ttyUSB0"}},
+        {-4, {"minicom", 4242, false, "/dev/ttyUSB0"}, {"minicom", "4242"}},
+        {-4, {"", 0, false, "/dev/ttyUSB0"}, {"sudo fuser -v /dev/ttyUSB0"}},
+        {-3, denied("dialout", true, false, 0660),
+         {"may not open the card's port /dev/ttyUSB0",
+          "Add your user to the group dialout: sudo adduser $USER dialout, then log in again."}},
+        {-3, denied("uucp", true, false, 0660), {"group uucp: sudo adduser $USER uucp"}},
+        {-3, denied("dialout", true, true, 0660), {"added to the group dialout", "Log out and log in again"}},
+        {-3, denied("root", false, false, 0600), {"only its owner", "0600"}},
+        {-3, missing(""), {"/dev/ttyUSB0 has no device node"}},
+        {-3, missing("Input/output error"), {"Input/output error"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.said.front());
         mHost.portHolder = c.holder;
         View().SetStatusMessage("before");
-        View().SetStatus(-4);
+        View().SetStatus(c.code);
         const std::string text = Pane<QLabel>(1131)->text().toStdString();
         for (const char* part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
+        EXPECT_EQ(text.find("in use"), std::string::npos) << "a port nobody holds is not said to be in use: " << text;
     }
 }
 
@@ -365,5 +395,40 @@ TEST_F(DialupTest, FailureNamesThePppdExitStatusOnlyWhenThereIsOne)
         mHost.dialupError = c.error;
         View().SetStatus(9);
         EXPECT_EQ(Pane<QLabel>(1131)->text(), QString(c.expected)) << "error " << c.error;
+    }
+}
+
+// What is missing for a dial to start is said with what to do; a failure without such a hint
+// keeps pppd's exit status in words; a configuration that failed gives the system's reason.
+TEST_F(DialupTest, DialThatCannotStartSaysWhatIsMissing)
+{
+    struct Case {
+        short code;
+        CDialFailureHint hint;
+        std::string group;
+        long error;
+        std::string configFailure;
+        std::vector<const char*> said;
+    };
+    const Case cases[] = {
+        {9, CDialFailureHint::kPppdMissing, "dip", kStatusFileNotFound, "", {"pppd is not installed", "Install ppp"}},
+        {9, CDialFailureHint::kPppdNotPermitted, "dip", kStatusFileAccess, "",
+         {"you may not run pppd", "Add your user to the group dip", "sudo adduser $USER dip"}},
+        {9, CDialFailureHint::kPppdNotPermitted, "", kStatusFileAccess, "", {"the group dip"}},
+        {9, CDialFailureHint::kChatMissing, "dip", 8, "", {"chat", "not installed", "Install ppp again"}},
+        {9, CDialFailureHint::kNone, "dip", 16, "", {"the modem hung up"}},
+        {-5, CDialFailureHint::kNone, "dip", 0, "cannot write /etc/ppp/peers/kavanti: No space left on device",
+         {"could not be changed", "No space left on device"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said.front());
+        mHost.dialHint = c.hint;
+        mHost.pppdGroup = c.group;
+        mHost.dialupError = c.error;
+        mHost.configFailure = c.configFailure;
+        View().SetStatusMessage("before");
+        View().SetStatus(c.code);
+        const std::string text = Pane<QLabel>(1131)->text().toStdString();
+        for (const char* part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
     }
 }

@@ -39,13 +39,20 @@ public:
     short GetAppStatus() override { return status; }
     bool IsUseSlipper() override { return slipper; }
     void SetRedialMode(bool r) override { redialModes.push_back(r); }
-    bool Authorization() override { ++authorizations; return granted; }
+    void Authorization(std::function<void(bool)> done) override
+    {
+        ++authorizations;
+        if (done) done(granted);
+    }
     OSStatus NetworkSetting() override { ++networkSettings; return 0; }
     void ClearWebCache() override { ++cacheClears; }
     bool IsSystemSettingsRunning() override { return settingsRunning; }
     bool IsCacheBrowserRunning() override { return browserRunning; }
     long GetDialupError() override { return dialupError; }
     CPortHolderInfo GetPortHolder() override { return portHolder; }
+    CDialFailureHint GetDialFailureHint() override { return dialHint; }
+    std::string GetPppdGroup() override { return pppdGroup; }
+    std::string GetConfigFailure() override { return configFailure; }
 
     CAppPrefs prefs;
     short status = 0;
@@ -55,6 +62,9 @@ public:
     bool browserRunning = false;
     long dialupError = 0;
     CPortHolderInfo portHolder;
+    CDialFailureHint dialHint = CDialFailureHint::kNone;
+    std::string pppdGroup = "dip";
+    std::string configFailure;
     std::vector<bool> redialModes;
     int authorizations = 0, networkSettings = 0, cacheClears = 0;
 };

@@ -155,6 +155,13 @@ int main(int argc, char** argv)
     } else {
         host.status = panel == 1300 ? 0 : static_cast<short>(status);
         host.portHolder = {holder, holder.empty() ? 0 : 4242, false, "/dev/ttyUSB0"};
+        if (status == -3) {
+            // A port this user may not open: its group may.
+            host.portHolder.denied = true;
+            host.portHolder.group = "dialout";
+            host.portHolder.groupMayOpen = true;
+            host.portHolder.mode = 0660;
+        }
         if (attempt) window.SetAttempt(true);
         window.SetStatus(static_cast<short>(status));
         window.SetLimitText("12:34", 5, 133);

@@ -283,3 +283,109 @@ TEST_F(PortHolderTest, WhatAnOrdinaryUserSees)
         chmod(ptsname(master), 0666);
     }
 }
+
+// What every caller says for each port mode, as an ordinary user where permissions matter: a
+// port nobody may open names the group to join (or the session to renew), a node only its owner
+// may open asks the administrator, a missing node says so, and only a port another program
+// holds (by its descriptor or a live lock) is said to be held.
+TEST_F(PortHolderTest, EveryPortModeIsPutIntoWords)
+{
+    if (getuid() != 0) GTEST_SKIP() << "needs root to drop to nobody";
+    const group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr) << "Debian has the group dialout";
+    const gid_t dialoutGid = dialout->gr_gid;
+    const gid_t ttyGid = [&] {
+        struct stat st {};
+        stat(ptsname(master), &st);
+        return st.st_gid;
+    }();
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::unique_ptr<Holder>>&)> setup;
+        Kind kind;
+        std::vector<std::string> said; // in Describe, then in Mend
+    };
+    const std::string dev = device;
+    const std::string pts = ptsname(master);
+    const Case cases[] = {
+        {"the group dialout may open it, nobody is not in it",
+         [&](auto&) {
+             ASSERT_EQ(chown(pts.c_str(), 0, dialoutGid), 0);
+             chmod(pts.c_str(), 0660);
+         },
+         Kind::kDenied,
+         {"may not open it (group dialout, mode 0660)",
+          "Add your user to the group dialout: sudo adduser $USER dialout, then log in again."}},
+        {"only its owner may open it",
+         [&](auto&) { chmod(pts.c_str(), 0600); },
+         Kind::kDenied,
+         {"mode 0600", "ask the administrator"}},
+        {"the device node is missing", [&](auto&) { std::filesystem::remove(dev); }, Kind::kMissing,
+         {"its device node is missing", "take the card out and put it in again"}},
+        {"another program has it open",
+         [&](auto& h) { h.push_back(std::make_unique<Holder>("minicom", std::vector<std::string>{}, dev)); },
+         Kind::kOther, {"minicom (pid ", "quit minicom"}},
+        {"a live lock file",
+         [&](auto& h) {
+             h.push_back(std::make_unique<Holder>("minicom", std::vector<std::string>{}));
+             Lock(PidText(h.back()->Pid()));
+         },
+         Kind::kOther, {"by its lock file", "kill "}},
+        {"a stale lock file",
+         [&](auto& h) {
+             h.push_back(std::make_unique<Holder>("minicom", std::vector<std::string>{}));
+             const int pid = h.back()->Pid();
+             h.back()->Stop();
+             Lock(PidText(pid));
+         },
+         Kind::kFree, {"which is gone", "sudo rm " + KPortHolder::LockFilePath(device)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<Holder>> holders;
+        c.setup(holders);
+        // Root sees another user's descriptors; the permission cases are looked at as nobody.
+        const bool asNobody = c.kind == Kind::kDenied;
+        std::string described, mend;
+        auto look = [&] {
+            const KPortHolder::Holder h = KPortHolder::Find(dev);
+            return std::string(KindName(h.kind)) + "\n" + KPortHolder::Describe(h) + "\n" + KPortHolder::Mend(h, dev);
+        };
+        std::string seen;
+        if (asNobody) {
+            int p[2];
+            ASSERT_EQ(pipe(p), 0);
+            const passwd* pw = getpwnam("nobody");
+            ASSERT_NE(pw, nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(p[0]);
+                if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) _exit(3);
+                const std::string out = look();
+                (void)!write(p[1], out.data(), out.size());
+                _exit(0);
+            }
+            close(p[1]);
+            char buf[1024];
+            for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) seen.append(buf, size_t(n));
+            close(p[0]);
+            waitpid(pid, nullptr, 0);
+        } else {
+            seen = look();
+        }
+        const size_t first = seen.find('\n'), second = seen.find('\n', first + 1);
+        ASSERT_NE(second, std::string::npos) << seen;
+        EXPECT_EQ(seen.substr(0, first), KindName(c.kind));
+        described = seen.substr(first + 1, second - first - 1);
+        mend = seen.substr(second + 1);
+        EXPECT_NE(described.find(c.said[0]), std::string::npos) << described;
+        EXPECT_NE(mend.find(c.said[1]), std::string::npos) << mend;
+        holders.clear();
+        std::filesystem::remove(KPortHolder::LockFilePath(device));
+        if (!std::filesystem::exists(std::filesystem::symlink_status(device))) {
+            ASSERT_EQ(symlink(pts.c_str(), device.c_str()), 0);
+        }
+        ASSERT_EQ(chown(pts.c_str(), 0, ttyGid), 0);
+        chmod(pts.c_str(), 0666);
+    }
+}

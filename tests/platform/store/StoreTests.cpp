@@ -791,3 +791,20 @@ TEST(StoreXML, WritesOnlyValidXMLAndKeepsCarriageReturns)
 }
 
 } // namespace
+
+// A commit that the system refuses keeps the system's reason beside the store's status, for
+// the caller's message (a full disk or a file in the folder's place, not one code for all).
+TEST_F(StoreTest, FailedCommitKeepsTheSystemsReason)
+{
+    auto p = SCPreferencesCreate("StoreTest");
+    ASSERT_TRUE(p) << SCError();
+    ASSERT_TRUE(SCPreferencesSetValue(p.get(), "CurrentSet", PStr("/Sets/0").get()));
+    // The store's folder has become a file.
+    const std::filesystem::path folder = std::filesystem::path(StoreSandbox::Store()).parent_path();
+    std::filesystem::remove_all(folder);
+    WriteFileText(folder.string(), "not a folder");
+    EXPECT_FALSE(SCPreferencesCommitChanges(p.get()));
+    EXPECT_EQ(SCErrorErrno(), ENOTDIR) << SCError() << " " << SCErrorErrno();
+    std::filesystem::remove(folder);
+    std::filesystem::create_directories(folder);
+}

@@ -103,6 +103,11 @@ private:
 };
 const auto* gBus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
+// A read that waited on the card or the keychain waits for their bounds (5 s and more); the
+// longest read is printed (about 10 ms on an idle machine), and the check keeps room for a
+// machine loaded by the other tests running beside this one.
+constexpr double kFrozenMs = 1000.0;
+
 // Reads AppStatus over D-Bus every 20 ms on a connection and thread of its own, and keeps the
 // longest answer time.
 class PropertyProbe {
@@ -284,7 +289,7 @@ TEST_F(Waits, SilentCardKeepsTheWindowAndTheBusAnswering)
     probe.Stop();
     std::printf("longest property read: %.1f ms of %d\n", probe.LongestMs(), probe.Answers());
     EXPECT_GT(probe.Answers(), 50);
-    EXPECT_LT(probe.LongestMs(), 100.0) << "a property read waited on the card";
+    EXPECT_LT(probe.LongestMs(), kFrozenMs) << "a property read waited on the card";
 }
 
 // A Secret Service that never appears: the connect waits for the keychain as a state, with the
@@ -315,7 +320,7 @@ TEST_F(Waits, KeychainThatNeverAnswersKeepsNothingWaiting)
     probe.Stop();
     std::printf("longest property read: %.1f ms of %d\n", probe.LongestMs(), probe.Answers());
     EXPECT_GT(probe.Answers(), 100);
-    EXPECT_LT(probe.LongestMs(), 100.0) << "a property read waited on the keychain";
+    EXPECT_LT(probe.LongestMs(), kFrozenMs) << "a property read waited on the keychain";
 
     EXPECT_TRUE(KKeychain::Default().IsMemoryOnly()) << "the keychain counts as absent for the rest of the run";
     // The password granted is kept for this session only, and the user is told so once.

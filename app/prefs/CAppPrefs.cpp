@@ -231,6 +231,9 @@ void CAppPrefs::LoadApplicationSetting(const PDictionary& d)
             if (ReadBool(arr->At(i), b)) mAppSet[i] = b;
         }
     }
+    bool b;
+    if (ReadBool(d.Get("ShowTrayIcon"), b)) mShowTrayIcon = b;
+    if (ReadBool(d.Get("ReconnectAfterWake"), b)) mReconnectAfterWake = b;
 }
 
 void CAppPrefs::LoadAuthorInformation(const PDictionary& d)
@@ -296,6 +299,9 @@ void CAppPrefs::SaveApplicationSetting(PDictionary& d, int16_t section) const
         d.Set("Proxy", PNumber::Create(mWebProxy));
         return;
     }
+    // Our own keys are written whether or not the file had them: they have no array to lengthen.
+    d.Set("ShowTrayIcon", PBoolean::Create(mShowTrayIcon));
+    d.Set("ReconnectAfterWake", PBoolean::Create(mReconnectAfterWake));
     const auto* arr = d.GetAs<PArray>("ApplicationSetting");
     if (!arr) return; // a missing array is not created
     auto copy = arr->MutableCopy();

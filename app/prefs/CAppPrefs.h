@@ -63,6 +63,14 @@ public:
     bool GetAppSet(int16_t index) const;
     void SetAppSet(int16_t index, bool value);
 
+    // Options of our own beside ApplicationSetting, saved with section 1400 under keys of their
+    // own ("ShowTrayIcon", "ReconnectAfterWake"): a file without the key, or with a value of
+    // another type, leaves the default (tray on, reconnect off).
+    bool GetShowTrayIcon() const { return mShowTrayIcon; }
+    void SetShowTrayIcon(bool v) { mShowTrayIcon = v; }
+    bool GetReconnectAfterWake() const { return mReconnectAfterWake; }
+    void SetReconnectAfterWake(bool v) { mReconnectAfterWake = v; }
+
     const Str255& GetHTTPAddress() const { return mHTTPAddress; }
     const Str255& GetMailAddress() const { return mMailAddress; }
     const Str255& GetLimitTimeURL() const { return mLimitTimeURL; }
@@ -110,6 +118,8 @@ private:
     int32_t mWebProxy = 0;
     int32_t mService = 0;
     bool mAppSet[kAppSetCount] = {};
+    bool mShowTrayIcon = true;
+    bool mReconnectAfterWake = false;
     Str255 mAuthor;
     Str255 mHTTPAddress;
     Str255 mMailAddress;

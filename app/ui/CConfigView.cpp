@@ -3,13 +3,42 @@
 #include "app/prefs/CAppPrefs.h"
 #include "ui_1400.h"
 
+#include <iterator>
+
+namespace {
+constexpr int kBoxes[] = {1411, 1412, 1413, 1414, 1415, 1416, 1417,
+                          CConfigView::kShowTrayBox, CConfigView::kReconnectAfterWakeBox};
+} // namespace
+
 CConfigView::CConfigView(CUiHost* host, QWidget* parent) : CPanel(host, parent)
 {
     Ui::CConfigView ui;
     ui.setupUi(this);
-    for (int i = 0; i < kBoxCount; ++i)
-        SetChecked(kFirstBox + i, mAppPrefs && mAppPrefs->GetAppSet(static_cast<int16_t>(i)));
+    for (int box : kBoxes) SetChecked(box, Stored(box));
     LinkControls();
+}
+
+bool CConfigView::IsBox(int32_t paneID)
+{
+    for (int box : kBoxes)
+        if (box == paneID) return true;
+    return false;
+}
+
+bool CConfigView::Stored(int paneID) const
+{
+    if (!mAppPrefs) return false;
+    if (paneID == kShowTrayBox) return mAppPrefs->GetShowTrayIcon();
+    if (paneID == kReconnectAfterWakeBox) return mAppPrefs->GetReconnectAfterWake();
+    return mAppPrefs->GetAppSet(static_cast<int16_t>(paneID - kFirstBox));
+}
+
+void CConfigView::Store(int paneID, bool on)
+{
+    if (!mAppPrefs) return;
+    if (paneID == kShowTrayBox) mAppPrefs->SetShowTrayIcon(on);
+    else if (paneID == kReconnectAfterWakeBox) mAppPrefs->SetReconnectAfterWake(on);
+    else mAppPrefs->SetAppSet(static_cast<int16_t>(paneID - kFirstBox), on);
 }
 
 bool CConfigView::IsOptionSet(int32_t paneID)
@@ -19,28 +48,31 @@ bool CConfigView::IsOptionSet(int32_t paneID)
 
 void CConfigView::ListenToMessage(int32_t message, void*)
 {
-    if (message >= kFirstBox && message < kFirstBox + kBoxCount) ConfigChange();
+    if (!IsBox(message)) return;
+    ConfigChange();
+    emit OptionToggled(message, IsBoxChecked(message));
 }
 
 void CConfigView::ConfigChange()
 {
     bool same = true;
-    for (int i = 0; i < kBoxCount; ++i)
-        if (IsOptionSet(kFirstBox + i) != (mAppPrefs && mAppPrefs->GetAppSet(static_cast<int16_t>(i)))) same = false;
+    for (int box : kBoxes)
+        if (IsBoxChecked(box) != Stored(box)) same = false;
     SetConfigSaved(same);
 }
 
 void CConfigView::SaveSettings()
 {
     if (mAppPrefs) {
-        bool old[kBoxCount];
-        for (int i = 0; i < kBoxCount; ++i) {
-            old[i] = mAppPrefs->GetAppSet(static_cast<int16_t>(i));
-            mAppPrefs->SetAppSet(static_cast<int16_t>(i), IsOptionSet(kFirstBox + i));
+        constexpr size_t kCount = std::size(kBoxes);
+        bool old[kCount];
+        for (size_t i = 0; i < kCount; ++i) {
+            old[i] = Stored(kBoxes[i]);
+            Store(kBoxes[i], IsBoxChecked(kBoxes[i]));
         }
         if (mAppPrefs->SavePreferences(CAppPrefs::kSectionOptions) != kStatusOK) {
             // Memory keeps what the file keeps, so Apply stays on for another try.
-            for (int i = 0; i < kBoxCount; ++i) mAppPrefs->SetAppSet(static_cast<int16_t>(i), old[i]);
+            for (size_t i = 0; i < kCount; ++i) Store(kBoxes[i], old[i]);
             BroadcastMessage(kMsgSaveFailed);
             ConfigChange();
             return;

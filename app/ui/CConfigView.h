@@ -1,4 +1,5 @@
-// The options panel (1400): seven check boxes for what happens around connecting.
+// The options panel (1400): the seven check boxes for what happens around connecting, and two
+// of our own for the desktop (the tray icon, reconnecting after sleep).
 #pragma once
 
 #include "app/ui/CPanel.h"
@@ -9,6 +10,9 @@ public:
     static constexpr int kPaneID = 1400;
     static constexpr int kFirstBox = 1411;
     static constexpr int kBoxCount = 7;
+    // Kept under preferences keys of their own, not in ApplicationSetting.
+    static constexpr int kShowTrayBox = 1418;
+    static constexpr int kReconnectAfterWakeBox = 1419;
 
     CConfigView(CUiHost* host, QWidget* parent = nullptr);
 
@@ -19,10 +23,24 @@ public:
     bool IsChangeProxy() { return IsChecked(1415); }
     bool IsHideApplication() { return IsChecked(1416); }
     bool IsGetLimitTime() { return IsChecked(1417); }
-    // The query of box `paneID` (1411 to 1417); false for any other ID.
+    bool IsShowTrayIcon() { return IsChecked(kShowTrayBox); }
+    bool IsReconnectAfterWake() { return IsChecked(kReconnectAfterWakeBox); }
+    // The query of box `paneID` (1411 to 1417, what the application's window interface answers);
+    // false for any other ID.
     bool IsOptionSet(int32_t paneID);
 
     void SaveSettings() override;
     void ConfigChange() override;
     void ListenToMessage(int32_t message, void* param) override;
+
+signals:
+    // A box was switched by the user: the boxes govern at once, applied or not.
+    void OptionToggled(int paneID, bool on);
+
+private:
+    static bool IsBox(int32_t paneID);
+    bool IsBoxChecked(int paneID) { return IsBox(paneID) && IsChecked(paneID); }
+    // The stored value behind box `paneID`.
+    bool Stored(int paneID) const;
+    void Store(int paneID, bool on);
 };

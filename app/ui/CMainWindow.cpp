@@ -150,6 +150,7 @@ void CMainWindow::SetStatus(short code)
         KNotify::LinkStatusChanged(code, hidden, message ? message->text().toStdString() : std::string());
     }
     CDBusControl::NotifyStatus(code);
+    emit StatusShown(code);
 }
 
 void CMainWindow::SetAttempt(bool running)
@@ -158,6 +159,7 @@ void CMainWindow::SetAttempt(bool running)
     if (mDialupView) mDialupView->SetAttempt(running);
     UpdateMeasureButton();
     CDBusControl::NotifyButtons();
+    emit AttemptChanged(running);
 }
 
 void CMainWindow::UpdateMeasureButton()

@@ -62,6 +62,10 @@ public:
 
 signals:
     void AboutRequested();
+    // After the window has shown status `code` / the start or end of an attempt: for what shows
+    // the window's state elsewhere (the tray).
+    void StatusShown(short code);
+    void AttemptChanged(bool running);
 
 protected:
     // The window has no close button; a close request from the window manager is the quit

@@ -1,14 +1,11 @@
 #include "app/ui/CUiFactory.h"
 
 #include "app/ui/CAboutWindow.h"
-#include "app/ui/CDialupView.h"
+#include "app/ui/CConfigView.h"
 #include "app/ui/CMainWindow.h"
-#include "app/ui/UPanes.h"
+#include "app/ui/CTrayIcon.h"
 
-#include <QIcon>
-#include <QMenu>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 
 #include <exception>
 
@@ -16,7 +13,6 @@ CUiFactory::CUiFactory(CUiHost* host) : mHost(host) {}
 
 CUiFactory::~CUiFactory()
 {
-    if (mTray) delete mTray->contextMenu();
     delete mTray;
 }
 
@@ -29,7 +25,27 @@ CMainWindowIface* CUiFactory::CreateMainWindow(KCommander* commander)
         return nullptr;
     }
     connect(mWindow, &CMainWindow::AboutRequested, this, [this] { ShowAboutBox(); });
+
+    // The tray follows its box as the other options do: at once, applied or not.
+    mTray = new CTrayIcon(mWindow);
+    if (CConfigView* options = mWindow->ConfigView()) {
+        connect(options, &CConfigView::OptionToggled, mTray, [this](int paneID, bool on) {
+            if (paneID != CConfigView::kShowTrayBox) return;
+            mTray->SetWanted(on);
+            if (!on && mWindow && mWindow->isHidden()) mWindow->showMinimized();
+        });
+        mTray->SetWanted(options->IsShowTrayIcon());
+    }
+    // A tray that goes away must not take a hidden window with it.
+    connect(mTray, &CTrayIcon::Lost, this, [this] {
+        if (mWindow && mWindow->isHidden()) mWindow->showMinimized();
+    });
     return mWindow;
+}
+
+QSystemTrayIcon* CUiFactory::TrayIcon() const
+{
+    return mTray ? mTray->Icon() : nullptr;
 }
 
 void CUiFactory::StopAlert(const std::string& title, const std::string& text)
@@ -46,46 +62,16 @@ void CUiFactory::ShowAboutBox()
 void CUiFactory::HideApplication()
 {
     if (!mWindow) return;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        mWindow->showMinimized();
-        return;
-    }
-    if (!mTray) {
-        mTray = new QSystemTrayIcon;
-        auto* menu = new QMenu;
-        menu->addAction(tr("Show Kavanti"), this, [this] { ShowFromTray(); });
-        menu->addAction(tr("Connect"), this, [this] {
-            if (mWindow && mWindow->DialupView()) mWindow->DialupView()->ListenToMessage(1102, nullptr);
-        });
-        menu->addAction(tr("Disconnect"), this, [this] {
-            if (mWindow && mWindow->DialupView()) mWindow->DialupView()->ListenToMessage(1101, nullptr);
-        });
-        menu->addSeparator();
-        menu->addAction(tr("Quit"), this, [this] {
-            if (mWindow) mWindow->ListenToMessage(CMainWindow::kMsgQuit, nullptr);
-        });
-        mTray->setContextMenu(menu);
-        mTray->setToolTip(QStringLiteral("Kavanti"));
-        connect(mTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) ShowFromTray();
-        });
-    }
-    // The tray shows the status lamp as it is now.
-    int lamp = 1001;
-    if (QWidget* pane = UPanes::FindWidget(mWindow, 1005)) lamp = UPanes::GetPicture(pane);
-    mTray->setIcon(QIcon(UPanes::Picture(lamp ? lamp : 1001, QSize(32, 32))));
-    mTray->show();
-    mWindow->hide();
-}
-
-void CUiFactory::ShowFromTray()
-{
-    if (mWindow) mWindow->Show();
-    if (mTray) mTray->hide();
+    // Hidden only where the tray brings it back; otherwise minimised, still in the task bar.
+    if (mTray && mTray->IsShown()) mWindow->hide();
+    else mWindow->showMinimized();
 }
 
 void CUiFactory::DestroyWindows()
 {
+    // The tray first: it reads the window to the last.
+    delete mTray;
+    mTray = nullptr;
     delete CAboutWindow::GetAboutWindow();
     delete mWindow.data();
 }

@@ -1,5 +1,6 @@
-// The user interface's side of the application's window hooks: the main window, the stop
-// alert, the about box and hiding the application (to the tray, or minimised without one).
+// The user interface's side of the application's window hooks: the main window with its tray
+// icon, the stop alert, the about box and hiding the application (to the tray, or minimised
+// without one).
 #pragma once
 
 #include "app/core/CMainWindowIface.h"
@@ -9,6 +10,7 @@
 
 class CUiHost;
 class CMainWindow;
+class CTrayIcon;
 class QSystemTrayIcon;
 
 class CUiFactory : public QObject, public CWindowFactory {
@@ -23,15 +25,15 @@ public:
     void HideApplication() override;
 
     CMainWindow* MainWindow() const { return mWindow; }
-    QSystemTrayIcon* TrayIcon() const { return mTray; }
+    CTrayIcon* Tray() const { return mTray; }
+    // The tray's icon once a tray was there to put it on; null before.
+    QSystemTrayIcon* TrayIcon() const;
     // Deletes the main window (it saves its position) at the end of the run.
     void DestroyWindows();
 
 private:
-    void ShowFromTray();
-
     CUiHost* mHost;
     KCommander* mCommander = nullptr;
     QPointer<CMainWindow> mWindow;
-    QSystemTrayIcon* mTray = nullptr;
+    CTrayIcon* mTray = nullptr;
 };

@@ -38,6 +38,12 @@ QString PictureFile(int id)
     case 1001: case 1002: case 1003: case 1004:
     case 1010: case 1011: case 1012: case 1013: case 1014: case 1015:
         return QStringLiteral(":/pictures/%1.svg").arg(id);
+    // The tray's icons: the lamp's colours with a sign each, legible at panel size.
+    case 1031: return QStringLiteral(":/pictures/tray-idle.svg");
+    case 1032: return QStringLiteral(":/pictures/tray-dialling.svg");
+    case 1033: return QStringLiteral(":/pictures/tray-connected.svg");
+    case 1034: return QStringLiteral(":/pictures/tray-measuring.svg");
+    case 1035: return QStringLiteral(":/pictures/tray-failure.svg");
     case 1421: return QStringLiteral(":/pictures/mail.svg");
     case 1422: return QStringLiteral(":/pictures/web.svg");
     case 128: return QStringLiteral(":/pictures/kavanti.svg");

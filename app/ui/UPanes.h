@@ -24,8 +24,9 @@ T* Find(QWidget* root, int id)
     return qobject_cast<T*>(FindWidget(root, id));
 }
 
-// Picture `id` (1001 to 1004 lamps and channel icon, 1010 to 1015 levels, ...) drawn from its
-// SVG at `size` logical pixels; a null pixmap for an unknown number.
+// Picture `id` (1001 to 1004 lamps and channel icon, 1010 to 1015 levels, 1031 to 1035 the
+// tray's icons, ...) drawn from its SVG at `size` logical pixels; a null pixmap for an unknown
+// number.
 QPixmap Picture(int id, QSize size);
 // Shows picture `id` in a picture pane (a QLabel) at the pane's own size; remembers the number
 // in the pane's "pictureID" property.

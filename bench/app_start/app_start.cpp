@@ -1,9 +1,9 @@
 // bench_app_start [RUNS]: starts kavanti RUNS times (default 20) in a sandbox whose card port is
 // kavanti-cardsim on a pseudo-terminal, offscreen, and reports the time from the start of the
-// process to its main window shown (kavanti ends itself right then when
-// KAVANTI_BENCH_EXIT_WHEN_SHOWN is set) and the process's peak resident memory.
+// process to its main window shown (a library preloaded into it ends it right then:
+// exit_when_shown.cpp) and the process's peak resident memory.
 #include "platform/paths/KPaths.h"
-#include "support/FakeSysfs.h"
+#include "support/CardSandbox.h"
 #include "support/TempDir.h"
 
 #include <fcntl.h>
@@ -49,17 +49,9 @@ pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extra
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const std::string stage = KAVANTI_BENCH_STAGE;
-    SandboxRoot root;
-    FakeSysfs sysfs{root.Path()};
-    sysfs.Device("pcmcia0/0.0", "pcmcia");
-    sysfs.Tty("ttyS1", "pcmcia0/0.0");
-    std::filesystem::create_directories(root.Path() + "/dev");
-    const std::string device = KPaths::DevicePath("ttyS1");
-    const pid_t card = Spawn({stage + "/bin/kavanti-cardsim", "--link", device}, {});
-    for (int i = 0; i < 200 && !std::filesystem::exists(device); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (card < 0 || !std::filesystem::exists(device)) {
+    CardSandbox sandbox;
+    sandbox.AddCardPort();
+    if (!sandbox.StartCard()) {
         std::fprintf(stderr, "bench_app_start: the card simulator did not start\n");
         return 1;
     }
@@ -68,22 +60,19 @@ int main(int argc, char** argv)
     long peakKiB = 0;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = Spawn({stage + "/bin/kavanti"},
-                                {"QT_QPA_PLATFORM=offscreen", "KAVANTI_BENCH_EXIT_WHEN_SHOWN=1",
+        const pid_t pid = Spawn({StagePath("bin/kavanti")},
+                                {"QT_QPA_PLATFORM=offscreen", std::string("LD_PRELOAD=") + KAVANTI_BENCH_EXIT_WHEN_SHOWN,
                                  "KAVANTI_PPPD=/bin/false"});
         int status = 0;
         rusage ru {};
         if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             std::fprintf(stderr, "bench_app_start: kavanti did not start and end cleanly (status %d)\n", status);
-            kill(card, SIGTERM);
-            waitpid(card, nullptr, 0);
             return 1;
         }
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         peakKiB = std::max(peakKiB, ru.ru_maxrss);
     }
-    kill(card, SIGTERM);
-    waitpid(card, nullptr, 0);
+    sandbox.StopCard();
 
     std::sort(ms.begin(), ms.end());
     std::printf("kavanti start to main window shown, offscreen, simulated card, %d runs:\n", runs);

@@ -4,6 +4,7 @@
 #include "app/card/CModemInfo.h"
 #include "app/card/CSerialPort.h"
 #include "platform/shell/KPeriodical.h"
+#include "support/Stage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,10 +51,11 @@ struct Sim {
     {
         int out[2];
         if (pipe(out) != 0) return;
+        const std::string sim = StagePath("bin/kavanti-cardsim");
         pid = fork();
         if (pid == 0) {
             dup2(out[1], 1);
-            execl(KAVANTI_STAGE_BIN "/kavanti-cardsim", "kavanti-cardsim", "--delay", "0", (char*)nullptr);
+            execl(sim.c_str(), "kavanti-cardsim", "--delay", "0", (char*)nullptr);
             _exit(127);
         }
         close(out[1]);
@@ -128,12 +130,13 @@ void BM_ExchangeOnOpenPort(benchmark::State& state)
 void BM_CtlCardInfo(benchmark::State& state)
 {
     const std::string port = TheSim().slave;
+    const std::string ctl = StagePath("bin/kavanti-ctl");
     for (auto _ : state) {
         const pid_t pid = fork();
         if (pid == 0) {
             const int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
-            execl(KAVANTI_STAGE_BIN "/kavanti-ctl", "kavanti-ctl", "card-info", "--port", port.c_str(),
+            execl(ctl.c_str(), "kavanti-ctl", "card-info", "--port", port.c_str(),
                   (char*)nullptr);
             _exit(127);
         }

@@ -14,7 +14,7 @@
 #include "platform/paths/KPaths.h"
 #include "platform/ppp/KPPPPeerFile.h"
 #include "platform/store/SCPreferences.h"
-#include "support/FakeSysfs.h"
+#include "support/CardSandbox.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +37,6 @@ const char* kPassword = "Pw-7g2Kq";
 const char* kAccessPoint = "0570570711";
 const char* kAdminPassword = "bench-admin";
 
-std::string Stage() { return KPaths::ExecutableDir() + "/.."; }
 
 class Window : public CMainWindowIface {
 public:
@@ -132,14 +131,11 @@ void WritePrefs()
     WriteFileText(KPaths::PreferencesFile(), xml);
 }
 
-std::string Script() { return Stage() + "/share/kavanti/modem-scripts/TKS KSR23C-J"; }
+std::string Script() { return StagePath("share/kavanti/modem-scripts/TKS KSR23C-J"); }
 
 // One sandbox: card port, card simulator, pppd stand-in that exits as soon as it has started;
 // with `tool`, kavanti-sudosim in place of sudo and the administrator's password for it.
-struct Sandbox {
-    SandboxRoot root;
-    FakeSysfs sysfs{root.Path()};
-    pid_t card = -1;
+struct Sandbox : CardSandbox {
     Factory factory;
     Prompt prompt;
     int locations;
@@ -147,31 +143,19 @@ struct Sandbox {
 
     explicit Sandbox(int locationCount, bool tool = false) : locations(locationCount)
     {
-        setenv("KAVANTI_RESOURCES", (Stage() + "/share/kavanti").c_str(), 1);
-        setenv("KAVANTI_PPPD", (Stage() + "/bin/kavanti-pppsim").c_str(), 1);
+        setenv("KAVANTI_RESOURCES", StagePath("share/kavanti").c_str(), 1);
+        setenv("KAVANTI_PPPD", StagePath("bin/kavanti-pppsim").c_str(), 1);
         setenv("KAVANTI_PPPSIM", "exit=1", 1);
         // Without the tool case it must not be needed: sudo that always refuses.
-        setenv("KAVANTI_SUDO", tool ? (Stage() + "/bin/kavanti-sudosim").c_str() : "/bin/false", 1);
+        setenv("KAVANTI_SUDO", tool ? StagePath("bin/kavanti-sudosim").c_str() : "/bin/false", 1);
         // No desktop keychain: neither the refusal nor the bench's credentials may reach a real one.
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavanti-bench-bus", 1);
         if (tool) {
             WriteFileText(root.Path() + "/etc/kavanti-sudosim/password", std::string(kAdminPassword) + "\n");
             RegisterAuthPrompt(&prompt);
         }
-        sysfs.Device("pcmcia0/0.0", "pcmcia");
-        sysfs.Tty("ttyS1", "pcmcia0/0.0");
-        std::filesystem::create_directories(root.Path() + "/dev");
-        std::string device = KPaths::DevicePath("ttyS1");
-        std::vector<std::string> args = {Stage() + "/bin/kavanti-cardsim", "--link", device, "--delay", "0"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn(&card, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 500 && !std::filesystem::exists(device); ++i) usleep(10000);
+        AddCardPort();
+        if (!StartCard({"--delay", "0"})) std::abort();
         WriteStore(locations, Script());
         WritePrefs();
         RegisterWindowFactory(&factory);
@@ -184,8 +168,6 @@ struct Sandbox {
         app.reset();
         RegisterWindowFactory(nullptr);
         RegisterAuthPrompt(nullptr);
-        kill(card, SIGTERM);
-        waitpid(card, nullptr, 0);
     }
     // Until the stand-in has ended and its failure came back.
     void Settle()

@@ -10,6 +10,7 @@
 #include "app/ui/CHistoryWindow.h"
 #include "platform/paths/KPaths.h"
 #include "support/TempDir.h"
+#include "support/Stage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,7 +90,7 @@ void MakeLedger()
 // Runs kavanti-ctl with its output thrown away; its exit status.
 int Ctl(std::vector<std::string> args)
 {
-    static const std::string ctl = std::string(KAVANTI_BENCH_STAGE) + "/bin/kavanti-ctl";
+    static const std::string ctl = StagePath("bin/kavanti-ctl");
     args.insert(args.begin(), ctl);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

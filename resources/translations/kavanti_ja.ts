@@ -198,6 +198,26 @@
         <source>Check the remaining time after connecting</source>
         <translation>接続後に残り時間を確認する</translation>
     </message>
+    <message>
+        <source>While Kavanti runs</source>
+        <translation>Kavanti の実行中</translation>
+    </message>
+    <message>
+        <source>Show Kavanti in the tray</source>
+        <translation>システムトレイに Kavanti を表示する</translation>
+    </message>
+    <message>
+        <source>The tray icon shows whether Kavanti is connected, and its menu connects, disconnects and quits. Without it, hiding Kavanti minimises the window.</source>
+        <translation>トレイのアイコンで接続中かどうかが分かり、そのメニューから接続・切断・終了ができます。表示しない場合、Kavanti を隠すとウインドウは最小化されます。</translation>
+    </message>
+    <message>
+        <source>Reconnect after the computer wakes</source>
+        <translation>コンピュータのスリープ解除後に再接続する</translation>
+    </message>
+    <message>
+        <source>Kavanti hangs up before the computer sleeps. With this on, it connects again when the computer wakes and the card is back.</source>
+        <translation>コンピュータがスリープする前に Kavanti は回線を切断します。これをオンにすると、スリープから復帰してカードが使えるようになったときに再接続します。</translation>
+    </message>
 </context>
 <context>
     <name>CDialupView</name>
@@ -497,7 +517,7 @@
     </message>
 </context>
 <context>
-    <name>CUiFactory</name>
+    <name>CTrayIcon</name>
     <message>
         <source>Show Kavanti</source>
         <translation>Kavanti を表示</translation>
@@ -509,6 +529,14 @@
     <message>
         <source>Disconnect</source>
         <translation>切断</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>中止</translation>
+    </message>
+    <message>
+        <source>History…</source>
+        <translation>履歴…</translation>
     </message>
     <message>
         <source>Quit</source>

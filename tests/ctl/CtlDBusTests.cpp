@@ -128,8 +128,7 @@ private:
 
 std::string FakeKavantiPath()
 {
-    const char* stage = std::getenv("KAVANTI_STAGE");
-    return std::string(stage ? stage : "build/stage") + "/../tests/bin/FakeKavanti";
+    return StagePath("../tests/bin/FakeKavanti");
 }
 
 RunResult Ctl(std::vector<std::string> args)
@@ -429,3 +428,4 @@ TEST(CtlDBusUsage, UsageErrorsExit2)
 }
 
 #include "CtlDBusTests.moc"
+#include "support/Stage.h"

@@ -9,6 +9,7 @@
 #include "support/SimProcess.h"
 #include "support/SystemBus.h"
 #include "support/TempDir.h"
+#include "support/Stage.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,8 +32,7 @@ namespace {
 
 std::string Stage(const std::string& rel)
 {
-    const char* stage = std::getenv("KAVANTI_STAGE");
-    return std::string(stage ? stage : "build/stage") + "/" + rel;
+    return StagePath(rel);
 }
 
 // Who runs the doctor: nobody under root, else the user running the tests.

@@ -1,6 +1,7 @@
 // kavanti-ctl ports, modem-scripts, location and card-info's discovery, on sandboxes.
 #include "support/SimProcess.h"
 #include "support/FakeSysfs.h"
+#include "support/Stage.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -17,8 +18,7 @@ RunResult Ctl(std::vector<std::string> args)
 
 std::string StageFile(const std::string& rel)
 {
-    const char* stage = std::getenv("KAVANTI_STAGE");
-    return std::string(stage ? stage : "build/stage") + "/" + rel;
+    return StagePath(rel);
 }
 
 class CtlNetwork : public ::testing::Test {

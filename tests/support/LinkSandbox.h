@@ -11,6 +11,7 @@
 #include "support/QtLoop.h"
 #include "support/SimProcess.h"
 #include "support/TempDir.h"
+#include "support/Stage.h"
 
 #include <filesystem>
 #include <memory>
@@ -70,8 +71,7 @@ public:
 
     static std::string StageFile(const std::string& rel)
     {
-        const char* stage = std::getenv("KAVANTI_STAGE");
-        return std::string(stage ? stage : "build/stage") + "/" + rel;
+        return StagePath(rel);
     }
 
 private:

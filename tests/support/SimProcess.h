@@ -1,6 +1,8 @@
 // Runs kavanti-cardsim for a test and talks to it over its pseudo-terminal.
 #pragma once
 
+#include "support/Stage.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -17,8 +19,7 @@
 
 inline std::string StageBin(const std::string& name)
 {
-    const char* stage = std::getenv("KAVANTI_STAGE");
-    return std::string(stage ? stage : "build/stage") + "/bin/" + name;
+    return StagePath("bin/" + name);
 }
 
 // Runs a program, collects its exit status, standard output and standard error.

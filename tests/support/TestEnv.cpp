@@ -1,5 +1,6 @@
-// Gives every test binary the build's folders in its environment, whether CTest or a developer
-// starts it: KAVANTI_STAGE (the staged install prefix), KAVANTI_RESOURCES, KAVANTI_SOURCE.
+// Gives every test and benchmark program the build's folders in its environment, whether CTest or
+// a developer starts it: KAVANTI_STAGE (the staged install prefix), KAVANTI_RESOURCES,
+// KAVANTI_SOURCE. Tests reach the stage through support/Stage.h.
 #include <cstdlib>
 
 namespace {

@@ -2,6 +2,8 @@
 // shell sees it and what it wrote on standard error.
 #pragma once
 
+#include "support/Stage.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,11 +19,6 @@ struct ProcessResult {
     std::string err;
 };
 
-inline std::string StagePath(const std::string& rel)
-{
-    const char* stage = std::getenv("KAVANTI_STAGE");
-    return std::string(stage ? stage : "build/stage") + "/" + rel;
-}
 
 inline std::string ToolPath() { return StagePath("libexec/kavanti/KavantiTool"); }
 

@@ -16,7 +16,7 @@
 #include "platform/ports/KPortHolder.h"
 #include "platform/shell/KPeriodical.h"
 #include "platform/shell/KTicks.h"
-#include "support/FakeSysfs.h"
+#include "support/CardSandbox.h"
 #include "support/QtLoop.h"
 #include "support/TempDir.h"
 
@@ -111,11 +111,7 @@ public:
     void LaunchDefaultBrowser() override { calls.push_back("restart-browser"); }
 };
 
-inline std::string StagedProgram(const std::string& rel)
-{
-    const char* stage = std::getenv("KAVANTI_STAGE");
-    return std::string(stage ? stage : "build/stage") + "/" + rel;
-}
+inline std::string StagedProgram(const std::string& rel) { return StagePath(rel); }
 
 // A process standing for a program that holds the card's port: /bin/sh under the name
 // `argv0` with `args` in its command line and the device as its standard input, in a process
@@ -209,14 +205,11 @@ inline std::string TestSessionBus()
     return "unix:path=/nonexistent/kavanti-test-bus";
 }
 
-class CoreTest : public ::testing::Test {
+class CoreTest : public ::testing::Test, protected CardSandbox {
 protected:
     ScopedEnv busEnv{"DBUS_SESSION_BUS_ADDRESS", TestSessionBus()};
     // Connecting puts the accelerator proxy on the desktop: never on the real user's settings.
     ScopedEnv gsettingsEnv{"GSETTINGS_BACKEND", "memory"};
-    SandboxRoot root;
-    FakeSysfs sysfs{root.Path()};
-    std::string device = KPaths::DevicePath("ttyS1");
     std::string resources = root.Path() + "/resources";
     std::string cardLog = root.Path() + "/card.log";
     ScopedEnv resourcesEnv{"KAVANTI_RESOURCES", resources};
@@ -226,7 +219,6 @@ protected:
     RecordingFactory factory;
     RecordingLaunch launch;
     std::unique_ptr<CApplicationMain> app;
-    pid_t card = -1;
 
     void SetUp() override
     {
@@ -234,7 +226,6 @@ protected:
         factory.window = &window;
         RegisterWindowFactory(&factory);
         RegisterLaunchHooks(&launch);
-        std::filesystem::create_directories(root.Path() + "/dev");
         std::filesystem::create_directories(resources + "/modem-scripts");
         std::filesystem::copy_file(Shipped() + "/DefaultPref.plist", resources + "/DefaultPref.plist");
         for (const char* s : {"Kirodenki KTR21-J", "Kirodenki KTR21C-J", "Kirodenki KTR22-J", "Kirodenki KTR22C-J",
@@ -260,11 +251,7 @@ protected:
     // The resources of the build, where the defaults file and the shipped scripts are.
     static std::string Shipped()
     {
-        static const std::string path = [] {
-            const char* stage = std::getenv("KAVANTI_STAGE");
-            return std::string(stage ? stage : "build/stage") + "/share/kavanti";
-        }();
-        return path;
+        return StagePath("share/kavanti");
     }
     void InstallScript(const std::string& name)
     {
@@ -300,44 +287,12 @@ protected:
         WriteFileText(KPaths::PreferencesFile(), xml);
     }
 
-    // The PC Card's port in sysfs (a modem on the pcmcia bus).
-    void AddCardPort()
-    {
-        sysfs.Device("pcmcia0/0.0", "pcmcia");
-        sysfs.Tty("ttyS1", "pcmcia0/0.0");
-    }
-    void RemoveCardPort() { std::filesystem::remove(sysfs.Sys() / "class/tty/ttyS1"); }
-    // The USB Slipper adapter's port.
-    void AddSlipperPort()
-    {
-        const fs::path usb = sysfs.Device("usb1/1-1", "usb");
-        sysfs.Attribute(usb, "product", "Slipper");
-        sysfs.Device("usb1/1-1/1-1:1.0", "usb");
-        sysfs.Tty("ttyS1", "usb1/1-1/1-1:1.0");
-    }
-
+    // The card logs what it receives (CardCommands) and answers a dial within 20 ms.
     void StartCard(std::vector<std::string> options = {})
     {
-        std::vector<std::string> args = {StagedProgram("bin/kavanti-cardsim"), "--link", device, "--log", cardLog,
-                                         "--connect-delay", "20"};
+        std::vector<std::string> args = {"--log", cardLog, "--connect-delay", "20"};
         args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&card, argv[0], &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(device); }, 5)) << "the card simulator did not start";
-    }
-    void StopCard()
-    {
-        if (card > 0) {
-            kill(card, SIGTERM);
-            waitpid(card, nullptr, 0);
-            card = -1;
-        }
+        ASSERT_TRUE(CardSandbox::StartCard(args)) << "the card simulator did not start";
     }
     // Commands the card received that begin with `prefix`.
     int CardCommands(const std::string& prefix) const

@@ -69,6 +69,8 @@ const std::string kFullDefaults = DefaultsWith(
     "<key>CCLOption</key><true/>"
     "<key>LimitTimeURL</key><string>http://limit.kavanti.example/?n=</string>"
     "<key>LimitTime</key><string>old</string>"
+    "<key>ShowTrayIcon</key><false/>"
+    "<key>ReconnectAfterWake</key><true/>"
     "<key>SomethingElse</key><dict><key>nested</key><array><real>1.5</real><date>2020-01-02T03:04:05Z</date></array></dict>");
 
 } // namespace
@@ -89,6 +91,8 @@ TEST_F(PrefsTest, FirstRunCopiesTheDefaultsByteForByteReadableOnlyByTheUser)
     EXPECT_EQ(prefs.GetWebProxy(), 4);
     EXPECT_NE(prefs.GetLimitTimeURL().View().find("kavanti.example"), std::string::npos);
     EXPECT_TRUE(prefs.GetAppSet(2));
+    EXPECT_TRUE(prefs.GetShowTrayIcon());
+    EXPECT_FALSE(prefs.GetReconnectAfterWake());
 }
 
 TEST_F(PrefsTest, MissingDefaultsStopTheLoad)
@@ -121,6 +125,8 @@ TEST_F(PrefsTest, LoadsEveryField)
     EXPECT_TRUE(p.GetCCLOption());
     const bool expected[10] = {true, false, true, false, true, false, true, false, false, false};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(p.GetAppSet(static_cast<int16_t>(i)), expected[i]) << i;
+    EXPECT_FALSE(p.GetShowTrayIcon());
+    EXPECT_TRUE(p.GetReconnectAfterWake());
 }
 
 TEST_F(PrefsTest, KeysOfAnotherTypeAreIgnored)
@@ -152,7 +158,7 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
     } cases[] = {
         {1100, {"AccessPoint", "UserName", "Password", "LinkMode"}},
         {1200, {"Proxy"}},
-        {1400, {"ApplicationSetting"}},
+        {1400, {"ApplicationSetting", "ShowTrayIcon", "ReconnectAfterWake"}},
         {0, {"WindowTop", "WindowLeft", "CCLOption", "LimitTime"}},
         {1300, {}}, // an unknown section writes nothing
     };
@@ -174,6 +180,8 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
         p.SetWindowPosition({-300, 1200});
         p.SetCCLOption(false);
         p.SetLimitTime(Str255::From("12:34"));
+        p.SetShowTrayIcon(!p.GetShowTrayIcon());
+        p.SetReconnectAfterWake(!p.GetReconnectAfterWake());
         ASSERT_EQ(p.SavePreferences(c.section), 0);
 
         const auto after = FileDict();
@@ -198,6 +206,44 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
             EXPECT_EQ(pt.h, 1200);
             EXPECT_EQ(q.GetLimitTime().View(), "12:34");
         }
+        if (c.section == 1400) {
+            EXPECT_TRUE(q.GetShowTrayIcon());
+            EXPECT_FALSE(q.GetReconnectAfterWake());
+        }
+    }
+}
+
+// The tray and wake options are keys of our own: a file from before them, or one whose value is
+// of another type, gives the defaults (tray on, reconnect off); numbers 0 and 1 count as
+// booleans as in ApplicationSetting; the options panel's save adds the keys a file lacks.
+TEST_F(PrefsTest, TrayAndWakeOptionsDefaultWhenMissingOrOfAnotherType)
+{
+    struct Case {
+        const char* entries;
+        bool tray, wake;
+    } const cases[] = {
+        {"", true, false},
+        {"<key>ShowTrayIcon</key><false/><key>ReconnectAfterWake</key><true/>", false, true},
+        {"<key>ShowTrayIcon</key><string>no</string><key>ReconnectAfterWake</key><data>AQ==</data>", true, false},
+        {"<key>ShowTrayIcon</key><array><false/></array><key>ReconnectAfterWake</key><dict/>", true, false},
+        {"<key>ShowTrayIcon</key><integer>0</integer><key>ReconnectAfterWake</key><integer>1</integer>", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        fs::remove(PrefsPath());
+        InstallDefaults(DefaultsWith(std::string("<key>Proxy</key><integer>1</integer>") + c.entries));
+        CAppPrefs p;
+        ASSERT_EQ(p.LoadPreferences(), 0);
+        EXPECT_EQ(p.GetShowTrayIcon(), c.tray);
+        EXPECT_EQ(p.GetReconnectAfterWake(), c.wake);
+
+        ASSERT_EQ(p.SavePreferences(1400), 0);
+        const auto file = FileDict();
+        ASSERT_NE(file->GetAs<PBoolean>("ShowTrayIcon"), nullptr);
+        ASSERT_NE(file->GetAs<PBoolean>("ReconnectAfterWake"), nullptr);
+        EXPECT_EQ(file->GetAs<PBoolean>("ShowTrayIcon")->Value(), c.tray);
+        EXPECT_EQ(file->GetAs<PBoolean>("ReconnectAfterWake")->Value(), c.wake);
+        EXPECT_EQ(file->GetAs<PNumber>("Proxy")->Int64(), 1);
     }
 }
 

@@ -48,7 +48,7 @@ TEST_F(UiTest, EveryPaneExistsWithItsKind)
                      {1321, "QLabel"}, {1324, "QLabel"}},
                 "1300");
     for (int i = 0; i < 13; ++i) ExpectPanes(&w, {{1331 + i, "QLabel"}}, "1300");
-    for (int i = 0; i < 7; ++i) ExpectPanes(&w, {{1411 + i, "QCheckBox"}}, "1400");
+    for (int i = 0; i < 9; ++i) ExpectPanes(&w, {{1411 + i, "QCheckBox"}}, "1400");
     // Panel panes live in their own panel, so a panel's number finds nothing of another panel.
     EXPECT_EQ(UPanes::FindWidget(Window().DialupView(), 1211), nullptr);
 

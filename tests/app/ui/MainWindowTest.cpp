@@ -179,6 +179,38 @@ TEST_F(WindowTest, OptionsApplyNeedsNoChecksAndNoRights)
     EXPECT_FALSE(Window().GetConfigSet(1100));
 }
 
+// The tray and wake boxes start from their keys, make Apply pending like the others, and are
+// saved with the options; the window's option query still answers only for the seven.
+TEST_F(WindowTest, DesktopOptionsShowTheirKeysAndApplyWithTheOthers)
+{
+    Window();
+    ClickTab(1400);
+    auto* tray = Pane<QCheckBox>(CConfigView::kShowTrayBox);
+    auto* wake = Pane<QCheckBox>(CConfigView::kReconnectAfterWakeBox);
+    ASSERT_TRUE(tray && wake);
+    EXPECT_TRUE(tray->isChecked());
+    EXPECT_FALSE(wake->isChecked());
+    Click(tray);
+    EXPECT_TRUE(Apply()->isEnabled());
+    Click(tray);
+    EXPECT_FALSE(Apply()->isEnabled());
+    Click(tray);
+    Click(wake);
+    QTest::mouseClick(Apply(), Qt::LeftButton);
+    EXPECT_FALSE(Apply()->isEnabled());
+    EXPECT_FALSE(Window().GetConfigSet(CConfigView::kReconnectAfterWakeBox));
+
+    CAppPrefs reread;
+    ASSERT_EQ(reread.LoadPreferences(), 0);
+    EXPECT_FALSE(reread.GetShowTrayIcon());
+    EXPECT_TRUE(reread.GetReconnectAfterWake());
+    mWindow.reset();
+    ASSERT_EQ(mHost.prefs.LoadPreferences(), 0);
+    ClickTab(1400);
+    EXPECT_FALSE(Pane<QCheckBox>(CConfigView::kShowTrayBox)->isChecked());
+    EXPECT_TRUE(Pane<QCheckBox>(CConfigView::kReconnectAfterWakeBox)->isChecked());
+}
+
 TEST_F(WindowTest, OptionToggledAndBackDisablesApply)
 {
     Window();

@@ -7,13 +7,13 @@
 
 #include "app/core/CApplicationMain.h"
 #include "app/netconfig/CAuthPrompt.h"
-#include "app/ui/CCoreUiHost.h"
+#include "app/main/CCoreUiHost.h"
 #include "app/ui/CDBusControl.h"
 #include "app/ui/CUiFactory.h"
 #include "platform/auth/KKeychain.h"
 #include "platform/paths/KPaths.h"
 #include "platform/shell/KPeriodical.h"
-#include "support/FakeSysfs.h"
+#include "support/CardSandbox.h"
 #include "support/SimProcess.h"
 
 #include <QDBusConnection>
@@ -170,11 +170,8 @@ public:
     }
 };
 
-class Waits : public ::testing::Test {
+class Waits : public ::testing::Test, protected CardSandbox {
 protected:
-    SandboxRoot root;
-    FakeSysfs sysfs{root.Path()};
-    std::string device = KPaths::DevicePath("ttyS1");
     std::string resources = root.Path() + "/resources";
     std::string sudo = root.Path() + "/sudo-standin";
     ScopedEnv resourcesEnv{"KAVANTI_RESOURCES", resources};
@@ -184,21 +181,17 @@ protected:
     CCoreUiHost host;
     CUiFactory factory{&host};
     CountingPrompt prompt;
-    pid_t card = -1;
     std::unique_ptr<CApplicationMain> app;
     std::unique_ptr<CDBusControl> control;
 
     void SetUp() override
     {
         UiApp();
-        const std::string shipped = std::string(std::getenv("KAVANTI_STAGE")) + "/share/kavanti";
-        std::filesystem::create_directories(root.Path() + "/dev");
-        std::filesystem::copy(shipped, resources, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(StagePath("share/kavanti"), resources, std::filesystem::copy_options::recursive);
         WriteFileText(sudo, "#!/bin/sh\nread -r _\nwhile [ $# -gt 0 ] && [ \"$1\" != \"--\" ]; do shift; done\n"
                             "[ $# -gt 0 ] || exit 0\nshift\nexec \"$@\"\n");
         chmod(sudo.c_str(), 0755);
-        sysfs.Device("pcmcia0/0.0", "pcmcia");
-        sysfs.Tty("ttyS1", "pcmcia0/0.0");
+        AddCardPort();
         WriteFileText(KPaths::StorePath(), kStore);
         // An account the dial-up panel accepts, so that Connect goes through.
         std::string defaults = ReadFileText(resources + "/DefaultPref.plist");
@@ -220,25 +213,11 @@ protected:
         Quit();
         RegisterAuthPrompt(nullptr);
         RegisterWindowFactory(nullptr);
-        if (card > 0) {
-            kill(card, SIGTERM);
-            waitpid(card, nullptr, 0);
-        }
+        StopCard();
     }
-    void StartCard(std::vector<std::string> options)
+    void StartCard(const std::vector<std::string>& options)
     {
-        std::vector<std::string> args = {StageBin("kavanti-cardsim"), "--link", device};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&card, argv[0], &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 100 && !std::filesystem::exists(device); ++i) QTest::qWait(50);
-        ASSERT_TRUE(std::filesystem::exists(device)) << "the card simulator did not start";
+        ASSERT_TRUE(CardSandbox::StartCard(options)) << "the card simulator did not start";
     }
     void StartApp()
     {

@@ -6,13 +6,13 @@
 
 #include "app/core/CApplicationMain.h"
 #include "app/netconfig/CAuthPrompt.h"
-#include "app/ui/CCoreUiHost.h"
+#include "app/main/CCoreUiHost.h"
 #include "app/ui/CDialupView.h"
 #include "app/ui/CUiFactory.h"
 #include "platform/cf/PList.h"
 #include "platform/paths/KPaths.h"
 #include "platform/shell/KPeriodical.h"
-#include "support/FakeSysfs.h"
+#include "support/CardSandbox.h"
 #include "support/ServiceSim.h"
 #include "support/SimProcess.h"
 
@@ -64,11 +64,8 @@ public:
     }
 };
 
-class WindowEndToEnd : public ::testing::Test {
+class WindowEndToEnd : public ::testing::Test, protected CardSandbox {
 protected:
-    SandboxRoot root;
-    FakeSysfs sysfs{root.Path()};
-    std::string device = KPaths::DevicePath("ttyS1");
     std::string resources = root.Path() + "/resources";
     std::string sudo = root.Path() + "/sudo-standin";
     ScopedEnv resourcesEnv{"KAVANTI_RESOURCES", resources};
@@ -78,20 +75,16 @@ protected:
     CCoreUiHost host;
     CUiFactory factory{&host};
     LoginPrompt prompt;
-    pid_t card = -1;
 
     void SetUp() override
     {
         UiApp();
-        const std::string shipped = std::string(std::getenv("KAVANTI_STAGE")) + "/share/kavanti";
-        std::filesystem::create_directories(root.Path() + "/dev");
-        std::filesystem::copy(shipped, resources, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(StagePath("share/kavanti"), resources, std::filesystem::copy_options::recursive);
         // The broker drops the administrator's password line and runs what follows "--".
         WriteFileText(sudo, "#!/bin/sh\nread -r _\nwhile [ $# -gt 0 ] && [ \"$1\" != \"--\" ]; do shift; done\n"
                             "[ $# -gt 0 ] || exit 0\nshift\nexec \"$@\"\n");
         chmod(sudo.c_str(), 0755);
-        sysfs.Device("pcmcia0/0.0", "pcmcia");
-        sysfs.Tty("ttyS1", "pcmcia0/0.0");
+        AddCardPort();
         WriteFileText(KPaths::StorePath(), kStore);
         service = std::make_unique<ServiceSim>(std::vector<std::string>{"--number", std::string(kNumber) + "=125"});
 
@@ -112,18 +105,8 @@ protected:
         // that look for it in every process's command line.
         const std::string config = root.Path() + "/cardsim.conf";
         WriteFileText(config, std::string("user = ") + kUser + "\npassword = " + kPassword + "\n");
-        std::vector<std::string> args = {StageBin("kavanti-cardsim"), "--config", config, "--link", device,
-                                         "--number", kNumber, "--connect-delay", "20"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&card, argv[0], &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 100 && !std::filesystem::exists(device); ++i) QTest::qWait(50);
-        ASSERT_TRUE(std::filesystem::exists(device)) << "the card simulator did not start";
+        ASSERT_TRUE(StartCard({"--config", config, "--number", kNumber, "--connect-delay", "20"}))
+            << "the card simulator did not start";
         RegisterWindowFactory(&factory);
         RegisterAuthPrompt(&prompt);
     }
@@ -131,10 +114,7 @@ protected:
     {
         RegisterAuthPrompt(nullptr);
         RegisterWindowFactory(nullptr);
-        if (card > 0) {
-            kill(card, SIGTERM);
-            waitpid(card, nullptr, 0);
-        }
+        StopCard();
     }
     // Turns the event loop and the idle tasks, as the application's loop does, until `done`.
     static bool Run(const std::function<bool()>& done, double seconds = 30)

@@ -1,6 +1,7 @@
-// Shows one panel of the real window (or the about window, the credentials dialog or the
-// history window) with sample data, for the screenshots made under Xvfb. Prints "ready
-// WxH+X+Y" once it is on screen, then ends by itself a few seconds later (cleaning its sandbox).
+// Shows one panel of the real window (or the about window, the credentials dialog, the
+// history window, or the tray icon's menu with panel 1700) with sample data, for the
+// screenshots made under Xvfb. Prints "ready WxH+X+Y" once it is on screen, then ends by itself
+// a few seconds later (cleaning its sandbox).
 #include "UiFixture.h"
 
 #include "app/card/CModemInfo.h"
@@ -8,8 +9,12 @@
 #include "app/ui/CAboutWindow.h"
 #include "app/ui/CAuthDialog.h"
 #include "app/ui/CHistoryWindow.h"
+#include "app/ui/CTrayIcon.h"
+#include "app/ui/CUiFactory.h"
 
 #include <QLibraryInfo>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -66,6 +71,40 @@ void MakeMarchSessions()
     }
 }
 
+// The tray icon of a window showing `status`, its menu opened below it: the real factory's
+// window and tray on the display's X11 tray (trayer), as a panel shows them.
+int TrayPreview(FakeHost& host, RecordingCommander& commander, short status, bool attempt)
+{
+    CUiFactory factory(&host);
+    CMainWindowIface* window = factory.CreateMainWindow(&commander);
+    if (!window) return 1;
+    host.status = status;
+    if (attempt) window->SetAttempt(true);
+    window->SetStatus(status);
+    window->Show();
+    CTrayIcon* tray = factory.Tray();
+    QTimer look;
+    int tries = 0;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (++tries > 100) QApplication::exit(1);
+        if (!tray || !tray->IsShown() || !tray->Icon()->geometry().isValid()) return;
+        look.stop();
+        factory.MainWindow()->hide();
+        const QRect icon = tray->Icon()->geometry();
+        tray->Menu()->popup(icon.bottomLeft());
+        QTimer::singleShot(700, [tray, icon] {
+            const QRect g = tray->Menu()->geometry().united(icon).adjusted(-8, -4, 8, 8);
+            std::printf("ready %dx%d+%d+%d\n", g.width(), g.height(), std::max(0, g.x()), std::max(0, g.y()));
+            std::fflush(stdout);
+            QTimer::singleShot(3000, [] { QApplication::exit(0); });
+        });
+    });
+    look.start(100);
+    const int code = QApplication::exec();
+    factory.DestroyWindows();
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,6 +139,7 @@ int main(int argc, char** argv)
     FakeHost host;
     host.prefs.LoadPreferences();
     RecordingCommander commander;
+    if (panel == 1700) return TrayPreview(host, commander, static_cast<short>(status), attempt);
     CMainWindow window(&host, &commander);
 
     QWidget* shown = &window;

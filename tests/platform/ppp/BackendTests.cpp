@@ -5,6 +5,7 @@
 #include "support/FakeSysfs.h"
 #include "support/QtLoop.h"
 #include "support/TempDir.h"
+#include "support/Stage.h"
 
 #include <gtest/gtest.h>
 
@@ -391,7 +392,7 @@ TEST(Plugin, TheInstalledPppdLoadsItAndTakesItsOption)
     if (getuid() != 0 || access("/usr/sbin/pppd", X_OK) != 0)
         GTEST_SKIP() << "needs root and /usr/sbin/pppd";
     std::string plugin;
-    for (const auto& e : std::filesystem::directory_iterator(std::string(getenv("KAVANTI_STAGE")) + "/lib/pppd"))
+    for (const auto& e : std::filesystem::directory_iterator(StagePath("lib/pppd")))
         plugin = e.path().string() + "/kavanti-events.so";
     ASSERT_TRUE(std::filesystem::exists(plugin));
     TempDir dir;

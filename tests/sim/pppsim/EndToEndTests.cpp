@@ -8,7 +8,7 @@
 #include "platform/ppp/KPPPPeerFile.h"
 #include "platform/shell/KPeriodical.h"
 #include "platform/shell/KTicks.h"
-#include "support/FakeSysfs.h"
+#include "support/CardSandbox.h"
 #include "support/QtLoop.h"
 #include "support/TempDir.h"
 
@@ -28,12 +28,6 @@ namespace {
 const char* kPassword = "Pw-7g2Kq";
 const char* kUser = "kavanti@example.jp";
 const char* kNumber = "0570570711##64";
-
-std::string Stage(const std::string& rel)
-{
-    const char* stage = std::getenv("KAVANTI_STAGE");
-    return std::string(stage ? stage : "") + "/" + rel;
-}
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& out = "/dev/null")
 {
@@ -107,16 +101,12 @@ struct Sink : CDialupStatusSink {
     }
 };
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public ::testing::Test, protected CardSandbox {
 protected:
-    SandboxRoot root;
-    FakeSysfs sysfs{root.Path()};
-    std::string device = KPaths::DevicePath("ttyS1");
     // The modem script the project ships for the default card.
     std::string script = std::string(std::getenv("KAVANTI_RESOURCES")) + "/modem-scripts/TKS KSR23C-J";
-    ScopedEnv pppd{"KAVANTI_PPPD", Stage("bin/kavanti-pppsim")};
+    ScopedEnv pppd{"KAVANTI_PPPD", StagePath("bin/kavanti-pppsim")};
     ScopedEnv sim{"KAVANTI_PPPSIM", "delay=10"};
-    pid_t card = -1;
     Sink sink;
     CPPPControl control{&sink};
 
@@ -124,9 +114,7 @@ protected:
     {
         TestApp();
         sink.control = &control;
-        sysfs.Device("pcmcia0/0.0", "pcmcia");
-        sysfs.Tty("ttyS1", "pcmcia0/0.0");
-        std::filesystem::create_directories(root.Path() + "/dev");
+        AddCardPort();
         ASSERT_TRUE(std::filesystem::exists(script)) << script;
         // The store's apply step writes the peer file for the card's service.
         auto tree = D({{"CurrentSet", PStr("/Sets/1")},
@@ -150,20 +138,9 @@ protected:
         // password either, or the check of every command line below would find it there.
         const std::string config = root.Path() + "/cardsim.conf";
         WriteFileText(config, std::string("user = ") + kUser + "\npassword = " + kPassword + "\n");
-        std::vector<std::string> args = {Stage("bin/kavanti-cardsim"), "--config", config, "--link", device,
-                                         "--connect-delay", "20"};
+        std::vector<std::string> args = {"--config", config, "--connect-delay", "20"};
         args.insert(args.end(), options.begin(), options.end());
-        card = Spawn(args);
-        ASSERT_GT(card, 0);
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(device); }, 5)) << "the card simulator did not start";
-    }
-    void StopCard()
-    {
-        if (card > 0) {
-            kill(card, SIGTERM);
-            waitpid(card, nullptr, 0);
-            card = -1;
-        }
+        ASSERT_TRUE(CardSandbox::StartCard(args)) << "the card simulator did not start";
     }
     bool WaitStatuses(size_t n, double seconds = 15)
     {
@@ -340,7 +317,7 @@ TEST_F(EndToEnd, TheDeviceIsLockedAsPppdLocksIt)
 TEST(PppSim, RefusesWhatPppdRefusesAnOrdinaryUser)
 {
     SandboxRoot root;
-    const std::string sim = Stage("bin/kavanti-pppsim");
+    const std::string sim = StagePath("bin/kavanti-pppsim");
     WriteFileText(KPaths::PeerFilePath(), "/dev/null\nnoauth\n");
     struct Case {
         std::string args;
@@ -365,7 +342,7 @@ TEST(PppSim, UnknownOptionsAreUsageErrors)
     // As pppd: an option it does not know, before anything else is looked at (the peer file
     // here does not even exist).
     SandboxRoot root;
-    const std::string sim = Stage("bin/kavanti-pppsim");
+    const std::string sim = StagePath("bin/kavanti-pppsim");
     for (const char* args : {"--bogus", "call kavanti --bogus", "bogus call kavanti", "nodetach frobnicate"}) {
         const std::string out = root.Path() + "/err";
         const int rc = std::system((sim + " " + args + " >/dev/null 2>" + out).c_str());

@@ -5,6 +5,7 @@
 #include "NetSCF/NetSCFModemScripts.h"
 #include "app/core/CLaunchHooks.h"
 #include "app/core/CMainWindowIface.h"
+#include "app/netconfig/CSysConfig.h"
 #include "app/netconfig/USysConfig.h"
 #include "app/ppp/CPPPRedial.h"
 #include "platform/launch/KDesktopProxy.h"
@@ -15,38 +16,19 @@
 
 namespace {
 
-struct ScriptRow {
-    const char* modemName;
-    const char* scriptName;
-};
-constexpr ScriptRow kScripts[] = {
-    {"KTR21-J", "Kirodenki KTR21-J"},
-    {"KTR21C-J", "Kirodenki KTR21C-J"},
-    {"KTR22-J", "Kirodenki KTR22-J"},
-    {"KTR22C-J", "Kirodenki KTR22C-J"},
-};
-constexpr const char* kSlipperScript = "SUNTAC Slipper";
-constexpr const char* kDefaultScript = "TKS KSR23C-J";
-
 std::string FromStr255(const Str255& s) { return std::string(s.View()); }
 
 } // namespace
 
 bool CApplicationMain::CheckCCLFile(const char* deviceName)
 {
-    const char* script = kDefaultScript;
-    if (deviceName && std::strcmp(deviceName, kSlipperDeviceName) == 0) {
-        script = kSlipperScript;
-    } else {
-        Str255 model;
-        if (!GetAppModemName(&model))
-            model = Str255();
-        for (const ScriptRow& row : kScripts)
-            if (model.View() == row.modemName) {
-                script = row.scriptName;
-                break;
-            }
-    }
+    // The script the configuration will name (one table, in CSysConfig); the Slipper's own
+    // script is the one that must be there, whatever the script option says.
+    const bool slipper = deviceName && std::strcmp(deviceName, kSlipperDeviceName) == 0;
+    Str255 model;
+    if (!slipper && !GetAppModemName(&model))
+        model = Str255();
+    const char* script = CSysConfig::ModemScriptName(slipper, true, slipper ? nullptr : &model);
     PRef<PArray> scripts;
     if (NetSCCreateCCLArray(scripts) != kStatusOK || !scripts)
         return false;

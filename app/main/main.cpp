@@ -4,26 +4,21 @@
 #include "app/core/CMainWindowIface.h"
 #include "app/netconfig/CAuthPrompt.h"
 #include "app/ui/CAuthDialog.h"
-#include "app/ui/CCoreUiHost.h"
+#include "app/main/CCoreUiHost.h"
 #include "app/ui/CDBusControl.h"
 #include "app/ui/CDialupView.h"
 #include "app/ui/CMainWindow.h"
 #include "app/ui/CUiFactory.h"
 #include "platform/shell/KEventLoop.h"
 
-#if __has_include("platform/launch/ULaunchURL.h") && __has_include("app/core/CLaunchHooks.h")
 #include "app/core/CLaunchHooks.h"
 #include "platform/launch/ULaunchURL.h"
-#define KAVANTI_HAVE_LAUNCH 1
-#endif
 
 #include <QApplication>
 #include <QDialog>
-#include <QEvent>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -61,25 +56,11 @@ public:
     }
 };
 
-#ifdef KAVANTI_HAVE_LAUNCH
 class CDesktopLaunchHooks : public CLaunchHooks {
 public:
     void LaunchHelper(const char* url) override { ULaunchURL::LaunchHelper(url ? url : ""); }
     void LaunchURL(const Str255& url) override { ULaunchURL::LaunchURL(url); }
     void LaunchDefaultBrowser() override { ULaunchURL::LaunchDefaultBrowser(); }
-};
-#endif
-
-// For bench/app_start: ends the run as soon as the main window has been shown.
-class CExitWhenShown : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // Shown during start-up, before the loop runs: the quit waits for the loop.
-        if (event->type() == QEvent::Show && qobject_cast<CMainWindow*>(watched))
-            QTimer::singleShot(0, [] { KEventLoop::Quit(0); });
-        return QObject::eventFilter(watched, event);
-    }
 };
 
 const char* const kNoDisplay =
@@ -163,12 +144,8 @@ int main(int argc, char** argv)
     RegisterWindowFactory(&factory);
     CAuthPromptDialog prompt;
     RegisterAuthPrompt(&prompt);
-#ifdef KAVANTI_HAVE_LAUNCH
     CDesktopLaunchHooks launch;
     RegisterLaunchHooks(&launch);
-#endif
-    CExitWhenShown exitWhenShown;
-    if (std::getenv("KAVANTI_BENCH_EXIT_WHEN_SHOWN")) app.installEventFilter(&exitWhenShown);
 
     int code = 1;
     {

@@ -1,15 +1,11 @@
-#include "app/ui/CCoreUiHost.h"
+#include "app/main/CCoreUiHost.h"
 
 #include "app/core/CApplicationMain.h"
-#include "platform/launch/KProcesses.h"
 
 #include <cerrno>
 #include <cstring>
 
-#if __has_include("platform/launch/ULaunchURL.h")
 #include "platform/launch/ULaunchURL.h"
-#define KAVANTI_HAVE_LAUNCH 1
-#endif
 
 CAppPrefs* CCoreUiHost::GetAppPrefs() { return CApplicationMain::GetAppPrefs(); }
 short CCoreUiHost::GetAppStatus() { return CApplicationMain::GetAppStatus(); }
@@ -68,25 +64,15 @@ OSStatus CCoreUiHost::NetworkSetting()
 
 void CCoreUiHost::ClearWebCache()
 {
-#ifdef KAVANTI_HAVE_LAUNCH
     ULaunchURL::ClearIEWebCache();
-#endif
 }
 
 bool CCoreUiHost::IsSystemSettingsRunning()
 {
-#ifdef KAVANTI_HAVE_LAUNCH
     return ULaunchURL::IsNetworkSettingsRunning();
-#else
-    return KProcesses::AnyRunning(KProcesses::NetworkSettingsPrograms());
-#endif
 }
 
 bool CCoreUiHost::IsCacheBrowserRunning()
 {
-#ifdef KAVANTI_HAVE_LAUNCH
     return ULaunchURL::IsCacheBrowserRunning();
-#else
-    return KProcesses::AnyRunning({"firefox-esr", "firefox"});
-#endif
 }

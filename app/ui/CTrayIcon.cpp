@@ -1,0 +1,313 @@
+#include "app/ui/CTrayIcon.h"
+
+#include "app/ui/CDialupView.h"
+#include "app/ui/CHistoryWindow.h"
+#include "app/ui/CMainWindow.h"
+#include "app/ui/UPanes.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <cstdlib>
+#include <xcb/xcb.h>
+
+namespace {
+
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+constexpr int kDisconnect = 1101, kConnect = 1102, kCancel = 1103, kStatusMessage = 1131;
+
+// The X screen Qt opened: the number after the dot of DISPLAY (":0.1"), 0 without one.
+int X11ScreenNumber()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const int colon = display.lastIndexOf(':');
+    const int dot = display.indexOf('.', colon < 0 ? 0 : colon);
+    return dot < 0 ? 0 : display.mid(dot + 1).toInt();
+}
+
+// An X11 tray (the owner of the selection _NET_SYSTEM_TRAY_S<screen>, XEmbed's system tray) on
+// Qt's display. Asked of the X server itself: asking Qt would also settle, for the whole run,
+// that there is no StatusNotifier host.
+bool XEmbedTrayPresent()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return false;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(X11ScreenNumber());
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr);
+    const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool present = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return present;
+}
+
+QIcon TrayPicture(int id)
+{
+    QIcon icon;
+    for (int size : {16, 22, 32, 48}) icon.addPixmap(UPanes::Picture(id, QSize(size, size)));
+    return icon;
+}
+
+} // namespace
+
+bool CTrayIcon::SetsLamp(short code)
+{
+    switch (code) {
+    case -5: case -4: case -3: case -2: case -1:
+    case 0: case 1: case 2: case 3: case 4: case 6: case 7: case 9:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CTrayIcon::Lamp CTrayIcon::LampOf(short code, bool attempt)
+{
+    switch (code) {
+    case 2: return Lamp::Connected;
+    // A failed dial, a configuration that could not be written, a modem script missing.
+    case 9: case -5: case -2: return Lamp::Failure;
+    case 3: case 4: case 6: case 7: return Lamp::Dialling;
+    case 1: return Lamp::Measuring;
+    // Idle, no card, the port held or denied: nothing of ours on the line, unless an attempt
+    // (a Connect just pressed, a redial about to dial) has begun.
+    default: return attempt ? Lamp::Dialling : Lamp::Idle;
+    }
+}
+
+int CTrayIcon::PictureOf(Lamp lamp)
+{
+    switch (lamp) {
+    case Lamp::Idle: return 1031;
+    case Lamp::Dialling: return 1032;
+    case Lamp::Connected: return 1033;
+    case Lamp::Measuring: return 1034;
+    case Lamp::Failure: return 1035;
+    }
+    return 1031;
+}
+
+CTrayIcon::CTrayIcon(CMainWindow* window, QObject* parent) : QObject(parent), mWindow(window)
+{
+    mMenu = std::make_unique<QMenu>();
+    mMenu->addAction(tr("Show Kavanti"), this, &CTrayIcon::ShowWindow);
+    mMenu->addSeparator();
+    mConnect = mMenu->addAction(tr("Connect"), this, [this] { Press(kConnect); });
+    mDisconnect = mMenu->addAction(tr("Disconnect"), this, [this] { Press(kDisconnect); });
+    mCancel = mMenu->addAction(tr("Cancel"), this, [this] { Press(kCancel); });
+    mMenu->addSeparator();
+    mMenu->addAction(tr("History…"), this, [this] {
+        if (mWindow) CHistoryWindow::ShowHistory(mWindow);
+    });
+    mMenu->addSeparator();
+    mMenu->addAction(tr("Quit"), this, [this] {
+        if (mWindow) mWindow->ListenToMessage(CMainWindow::kMsgQuit, nullptr);
+    });
+
+    if (mWindow) {
+        mLampCode = SetsLamp(mWindow->LastStatus()) ? mWindow->LastStatus() : 0;
+        connect(mWindow, &CMainWindow::StatusShown, this, [this](short code) {
+            if (SetsLamp(code)) mLampCode = code;
+            Refresh();
+        });
+        connect(mWindow, &CMainWindow::AttemptChanged, this, [this](bool running) {
+            mAttempt = running;
+            Refresh();
+        });
+        // The buttons are switched in many places; each tells of it with an event.
+        for (int id : {kConnect, kDisconnect, kCancel})
+            if (QWidget* button = UPanes::FindWidget(mWindow, id)) button->installEventFilter(this);
+    }
+    SyncActions();
+}
+
+CTrayIcon::~CTrayIcon()
+{
+    delete mIcon; // before its menu
+}
+
+bool CTrayIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange) SyncActions();
+    return QObject::eventFilter(watched, event);
+}
+
+void CTrayIcon::SyncActions()
+{
+    auto enabled = [this](int id) {
+        const QWidget* button = mWindow ? UPanes::FindWidget(mWindow, id) : nullptr;
+        return button && button->isEnabled();
+    };
+    mConnect->setEnabled(enabled(kConnect));
+    mDisconnect->setEnabled(enabled(kDisconnect));
+    mCancel->setEnabled(enabled(kCancel));
+}
+
+void CTrayIcon::SetWanted(bool wanted)
+{
+    mWanted = wanted;
+    if (!wanted) {
+        if (mIcon) mIcon->hide();
+        return;
+    }
+    if (mIcon) mIcon->show();
+    else StartLooking();
+}
+
+bool CTrayIcon::IsShown() const
+{
+    return mIcon && mWanted && mAvailable && (mViaXEmbed || mWatcherPresent);
+}
+
+void CTrayIcon::StartLooking()
+{
+    if (mLooking) return;
+    mLooking = true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        // No session bus, so no StatusNotifier host ever: an X11 tray or none.
+        if (XEmbedTrayPresent()) Make(true);
+        return;
+    }
+    // Watched before asking, so that a watcher coming between the two is not missed.
+    mWatcher = new QDBusServiceWatcher(kWatcherService, bus,
+                                       QDBusServiceWatcher::WatchForRegistration |
+                                           QDBusServiceWatcher::WatchForUnregistration,
+                                       this);
+    connect(mWatcher, &QDBusServiceWatcher::serviceRegistered, this, &CTrayIcon::OnWatcherAppeared);
+    connect(mWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &CTrayIcon::OnWatcherGone);
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("NameHasOwner"));
+    ask << kWatcherService;
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<bool> reply = *w;
+        if (reply.isValid() && reply.value()) OnWatcherAppeared();
+        else if (!mIcon && XEmbedTrayPresent()) Make(true);
+    });
+}
+
+void CTrayIcon::OnWatcherAppeared()
+{
+    mWatcherPresent = true;
+    if (mIcon || mProbing) return;
+    // A watcher alone draws nothing: the icon waits until a host has registered with it.
+    mProbing = true;
+    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        mProbing = false;
+        if (mIcon) return;
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        if (reply.isValid() && reply.value().variant().toBool()) {
+            Make(false);
+            return;
+        }
+        if (mHostSignal) return;
+        // Any sender will do: at worst the icon is made on a watcher that has no host yet.
+        mHostSignal = QDBusConnection::sessionBus().connect(QString(), kWatcherPath, kWatcherService,
+                                                            QStringLiteral("StatusNotifierHostRegistered"),
+                                                            this, SLOT(OnHostRegistered()));
+    });
+}
+
+void CTrayIcon::OnHostRegistered()
+{
+    if (!mIcon && mWatcherPresent) Make(false);
+}
+
+void CTrayIcon::OnWatcherGone()
+{
+    const bool wasShown = IsShown();
+    mWatcherPresent = false;
+    if (wasShown && !mViaXEmbed) emit Lost();
+}
+
+void CTrayIcon::Make(bool viaXEmbed)
+{
+    if (mIcon) return;
+    mViaXEmbed = viaXEmbed;
+    mIcon = new QSystemTrayIcon;
+    mIcon->setContextMenu(mMenu.get());
+    connect(mIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) ShowWindow();
+    });
+    Refresh();
+    // Qt has settled which tray it uses; it may find none after all (a host gone meanwhile, a
+    // platform without trays), and then hiding the window must not lose it.
+    mAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    if (mWanted) mIcon->show();
+}
+
+void CTrayIcon::Refresh()
+{
+    if (!mIcon) return;
+    const int picture = PictureOf(CurrentLamp());
+    if (picture != mShownPicture) {
+        mShownPicture = picture;
+        mIcon->setIcon(TrayPicture(picture));
+    }
+    const QString tip = ToolTip();
+    if (tip != mShownToolTip) {
+        mShownToolTip = tip;
+        mIcon->setToolTip(tip);
+    }
+}
+
+QString CTrayIcon::ToolTip() const
+{
+    QStringList lines{QStringLiteral("Kavanti")};
+    if (const auto* message = mWindow ? UPanes::Find<QLabel>(mWindow, kStatusMessage) : nullptr)
+        if (!message->text().isEmpty()) lines << message->text();
+    if (!mTimeOnline.isEmpty()) lines << mTimeOnline;
+    if (!mRemaining.isEmpty()) lines << mRemaining;
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CTrayIcon::SetSessionText(const QString& timeOnline, const QString& remaining)
+{
+    mTimeOnline = timeOnline;
+    mRemaining = remaining;
+    Refresh();
+}
+
+void CTrayIcon::ShowWindow()
+{
+    if (mWindow) mWindow->Show();
+}
+
+void CTrayIcon::Press(int paneID)
+{
+    auto* button = mWindow ? UPanes::Find<QPushButton>(mWindow, paneID) : nullptr;
+    if (!button || !button->isEnabled()) return;
+    // An account the panel refuses gets its caution on the window: it must be in view.
+    if (paneID == kConnect && mWindow->DialupView() &&
+        !(mWindow->DialupView()->CheckUserName() && mWindow->DialupView()->CheckPassword()))
+        ShowWindow();
+    button->click();
+}

@@ -288,7 +288,7 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
         Measurement();
         return true;
     case kCmdRestartBrowser:
-        if (mMainWindow && mMainWindow->GetConfigSet(1415)) {
+        if (mMainWindow && mMainWindow->GetConfigSet(kOptionRestartBrowser)) {
             // The restarted browser must start on the new location's proxy.
             if (GetAppStatus() == kAppConnected)
                 ApplyDesktopProxy();
@@ -327,7 +327,7 @@ void CApplicationMain::UseIdleTime()
 {
     // Held while a wait runs: it comes back on the first pass after.
     if (mWait != Wait::kNone) return;
-    if (mIsUseSlipper || !mMainWindow || !mMainWindow->GetConfigSet(1417))
+    if (mIsUseSlipper || !mMainWindow || !mMainWindow->GetConfigSet(kOptionFetchRemainingTime))
         return;
     if (!mIsStartupGetLimit && GetAppStatus() == kAppConnected) {
         ObeyCommand(kCmdLimitTime, nullptr);

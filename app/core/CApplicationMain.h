@@ -11,6 +11,7 @@
 #include "app/prefs/CAppPrefs.h"
 #include "platform/cf/PText.h"
 // Every program enters the sandbox environment first thing in main(); kavanti finds it here.
+#include "app/codes/AppCodes.h"
 #include "platform/paths/KPaths.h"
 #include "platform/ports/KPortHolder.h"
 #include "platform/shell/KCommander.h"
@@ -24,44 +25,6 @@
 
 class CMainWindowIface;
 class QTimer;
-
-// Application statuses; they share the window's status code space with the dial-up statuses.
-enum AppStatus : int32_t {
-    kAppConfigFailed = -5,
-    kAppPortBusy = -4,   // another program holds the card's port; left when the port check finds it free
-    kAppPortDenied = -3, // the card's port may not be opened (permissions, no device node); likewise
-    kAppNoModemScript = -2,
-    kAppNoCard = -1,
-    kAppIdle = 0,
-    kAppMeasuring = 1,
-    kAppConnected = 2,
-};
-
-// Dial-up statuses shown by the window beside the application statuses.
-enum DialupStatus : short {
-    kDialupIdle = 0,
-    kDialupConnected = 2,
-    kDialupConnectComplete = 3,
-    kDialupModemInitDone = 4,
-    kDialupAuthenticating = 6,
-    kDialupHungUp = 7,
-    kDialupError = 9,
-    kDialupLimitBusy = 10,
-    kDialupLimitDone = 11,
-};
-
-// The numbered commands the panels send up the commander chain.
-enum AppCommand : int32_t {
-    kCmdStart = 2,
-    kCmdConnect = 2100,
-    kCmdDisconnect = 2101,
-    kCmdCancel = 2102,
-    kCmdMeasure = 2103,
-    kCmdRestartBrowser = 2105,
-    kCmdOpenMail = 2106,
-    kCmdOpenWeb = 2107,
-    kCmdLimitTime = 2108,
-};
 
 class CApplicationMain : public KCommander,
                          public KPeriodical,

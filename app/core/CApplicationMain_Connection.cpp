@@ -228,11 +228,11 @@ void CApplicationMain::SetDialupStatus(short status, long error)
         // Before the after-connect actions, so the programs they start use the proxy.
         ApplyDesktopProxy();
         CLaunchHooks* hooks = GetLaunchHooks();
-        if (mMainWindow && mMainWindow->GetConfigSet(1413) && hooks)
+        if (mMainWindow && mMainWindow->GetConfigSet(kOptionOpenBrowser) && hooks)
             hooks->LaunchHelper("http:");
-        if (mMainWindow && mMainWindow->GetConfigSet(1414) && hooks)
+        if (mMainWindow && mMainWindow->GetConfigSet(kOptionOpenMail) && hooks)
             hooks->LaunchHelper("mailto:");
-        if (mMainWindow && mMainWindow->GetConfigSet(1416))
+        if (mMainWindow && mMainWindow->GetConfigSet(kOptionHideAfterConnect))
             if (CWindowFactory* factory = GetWindowFactory())
                 factory->HideApplication();
         return;

@@ -42,7 +42,6 @@ const char* const kUsage =
 // The top of the command chain: what the framework itself does for the application.
 class CShellCommander : public KCommander {
 public:
-    static constexpr int32_t kCmdQuit = 10;
     bool ObeyCommand(int32_t command, void* param) override
     {
         if (command == kCmdQuit) {
@@ -155,7 +154,7 @@ int main(int argc, char** argv)
         if (appMain.StartUp()) {
             CDBusControl::Hooks hooks;
             hooks.appStatus = [] { return short(CApplicationMain::GetAppMain()->GetAppStatus()); };
-            hooks.quit = [&shell] { shell.ObeyCommand(CShellCommander::kCmdQuit, nullptr); };
+            hooks.quit = [&shell] { shell.ObeyCommand(kCmdQuit, nullptr); };
             CMainWindow* window = factory.MainWindow();
             CDialupView* dialup = window ? window->DialupView() : nullptr;
             if (dialup) hooks.accountValid = [dialup] { return dialup->CheckUserName() && dialup->CheckPassword(); };

@@ -52,14 +52,14 @@ const char* CPPPControl::PPPStatusName(int32_t status)
 const char* CPPPControl::DialupStatusName(short status)
 {
     switch (status) {
-    case kStatusLinkDown: return "link down";
-    case kStatusConnected: return "connected";
-    case kStatusConnectComplete: return "connect complete";
-    case kStatusModemInitialised: return "modem initialised";
-    case kStatusAuthenticating: return "authenticating";
-    case kStatusHungUp: return "hung up";
-    case kStatusFailure: return "failure";
-    case kStatusEndpointFailed: return "endpoint failed";
+    case kDialupIdle: return "link down";
+    case kDialupConnected: return "connected";
+    case kDialupConnectComplete: return "connect complete";
+    case kDialupModemInitDone: return "modem initialised";
+    case kDialupAuthenticating: return "authenticating";
+    case kDialupHungUp: return "hung up";
+    case kDialupError: return "failure";
+    case kDialupLimitDone: return "endpoint failed";
     default: return "unknown";
     }
 }
@@ -73,7 +73,7 @@ void CPPPControl::ChangePPPStatus(PPPStatus to, const char* why)
 
 void CPPPControl::Report(DialupStatus status, long error, const char* why)
 {
-    static short last = kStatusLinkDown;
+    static short last = kDialupIdle;
     if (lcPPP().isDebugEnabled()) {
         // Positive errors are pppd's exit statuses; negative ones the platform's codes.
         const std::string detail = error > 0 ? KPPP::ExitStatusText(int(error)) : std::to_string(error);
@@ -97,7 +97,8 @@ OSStatus CPPPControl::OpenPort()
     mEndpoint = transport.OpenEndpoint(&err);
     if (err != kStatusOK || !mEndpoint) {
         mEndpoint = nullptr;
-        Report(kStatusEndpointFailed, err, "the endpoint could not be opened");
+        // 11 with the error beside it: the endpoint could not be opened (see kDialupLimitDone).
+        Report(kDialupLimitDone, err, "the endpoint could not be opened");
         return err != kStatusOK ? err : kStatusBadParam;
     }
     err = mEndpoint->InstallNotifier(&CPPPControl::EndpointNotifier, this);
@@ -290,48 +291,48 @@ void CPPPControl::EndpointNotifier(void* context, uint32_t code, int32_t result,
                         : result == kStatusFileNotFound ? FailureHint::kPppdMissing
                         : result == kStatusFileAccess   ? FailureHint::kPppdNotPermitted
                                                         : FailureHint::kNone;
-            Report(kStatusFailure, result, code == kEventOpenComplete ? "open failed" : "call failed");
+            Report(kDialupError, result, code == kEventOpenComplete ? "open failed" : "call failed");
         }
         break;
     case kEventConnectComplete:
         if (error != 0) {
             mLastHint = endpoint && endpoint->ChatMissing() ? FailureHint::kChatMissing : FailureHint::kNone;
-            Report(kStatusFailure, error, "connect failed");
+            Report(kDialupError, error, "connect failed");
         } else {
             ChangePPPStatus(kPPPConnectComplete, "connect complete");
-            Report(kStatusConnectComplete, 0, "connect complete");
+            Report(kDialupConnectComplete, 0, "connect complete");
         }
         break;
     case kEventDisconnectComplete:
         // A dial cancelled after connect complete ends on idle; a link that was up, on hung up.
         if (mPPPStatus == kPPPConnectComplete) {
-            Report(kStatusLinkDown, error, "dial cancelled");
+            Report(kDialupIdle, error, "dial cancelled");
         } else {
             ChangePPPStatus(kPPPHungUp, "disconnect complete");
-            Report(kStatusHungUp, error, "disconnect complete");
+            Report(kDialupHungUp, error, "disconnect complete");
         }
         break;
     case kEventIPCPUp:
         if (error != 0) {
-            Report(kStatusFailure, error, "IPCP failed");
+            Report(kDialupError, error, "IPCP failed");
         } else {
             ChangePPPStatus(kPPPIPUp, "IPCP up");
-            Report(kStatusConnected, 0, "IPCP up");
+            Report(kDialupConnected, 0, "IPCP up");
         }
         break;
     case kEventLCPDown:
-        Report(error != 0 ? kStatusFailure : kStatusLinkDown, error, "LCP down");
+        Report(error != 0 ? kDialupError : kDialupIdle, error, "LCP down");
         ChangePPPStatus(kPPPIdle, "LCP down");
         break;
     case kEventAuthStarted:
-        Report(error != 0 ? kStatusFailure : kStatusAuthenticating, error, "authentication started");
+        Report(error != 0 ? kDialupError : kDialupAuthenticating, error, "authentication started");
         break;
     case kEventAuthFinished:
         if (error != 0)
-            Report(kStatusFailure, error, "authentication failed");
+            Report(kDialupError, error, "authentication failed");
         break;
     case kEventModemInitFinished:
-        Report(error != 0 ? kStatusFailure : kStatusModemInitialised, error, "modem script done");
+        Report(error != 0 ? kDialupError : kDialupModemInitDone, error, "modem script done");
         break;
     default:
         break;

@@ -3,6 +3,7 @@
 // statuses for the application. One instance, owned by the application and never deleted.
 #pragma once
 
+#include "app/codes/AppCodes.h"
 #include "platform/cf/KStatus.h"
 #include "platform/ppp/KPPPEndpoint.h"
 
@@ -34,17 +35,7 @@ public:
     static constexpr size_t kPortNameSize = PATH_MAX;
     static constexpr size_t kDeviceNameSize = 32;
 
-    // Statuses reported to the application.
-    enum DialupStatus : short {
-        kStatusLinkDown = 0,
-        kStatusConnected = 2,
-        kStatusConnectComplete = 3,
-        kStatusModemInitialised = 4,
-        kStatusAuthenticating = 6,
-        kStatusHungUp = 7,
-        kStatusFailure = 9,
-        kStatusEndpointFailed = 11,
-    };
+    // The statuses reported to the application are the dial-up statuses of AppCodes.h.
     // The names of the statuses, for logs.
     static const char* PPPStatusName(int32_t status);
     static const char* DialupStatusName(short status);

@@ -2,6 +2,7 @@
 // the author's mail and web addresses.
 #pragma once
 
+#include "app/codes/AppCodes.h"
 #include "platform/shell/KBroadcaster.h"
 #include "platform/shell/KCommander.h"
 
@@ -11,8 +12,6 @@ class CAboutWindow : public QDialog, public KCommander, public KListener {
     Q_OBJECT
 public:
     static constexpr int32_t kMsgClose = 4;
-    static constexpr int32_t kCmdOpenMail = 2106;
-    static constexpr int32_t kCmdOpenWeb = 2107;
 
     explicit CAboutWindow(KCommander* commander, QWidget* parent = nullptr);
     ~CAboutWindow() override;

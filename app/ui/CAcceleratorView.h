@@ -7,8 +7,7 @@
 class CAcceleratorView : public CPanel {
     Q_OBJECT
 public:
-    static constexpr int kPaneID = 1200;
-    static constexpr int32_t kCmdRestartBrowser = 2105;
+    static constexpr int kPaneID = kPaneAccelerator;
 
     CAcceleratorView(CUiHost* host, QWidget* parent = nullptr);
 

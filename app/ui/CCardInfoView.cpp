@@ -9,8 +9,7 @@
 #include <QPushButton>
 
 namespace {
-constexpr int kMeasure = 1301, kMessage = 1302;
-constexpr int kAppMeasuring = 1, kAppConnected = 2, kAppNoCard = -1;
+constexpr int kMessage = 1302;
 constexpr int kLitChannel = 1002, kDarkChannel = 1001;
 // What the panel shows for an item the card did not give: unknown, never a blank or a 0.
 const QString kUnknown = QStringLiteral("\u2014");
@@ -41,18 +40,18 @@ void CCardInfoView::ShowMeasuring()
     ShowReading(none);
     if (auto* l = Pane<QLabel>(kReadingLine)) l->setText(tr("Measuring the card\u2026"));
     // One measurement at a time: the button comes back with the result.
-    if (auto* b = Pane<QPushButton>(kMeasure)) b->setEnabled(false);
+    if (auto* b = Pane<QPushButton>(kPaneMeasure)) b->setEnabled(false);
 }
 
 void CCardInfoView::ListenToMessage(int32_t message, void*)
 {
-    if (message != kMeasure) return;
-    if (auto* b = Pane<QPushButton>(kMeasure)) b->setEnabled(false);
+    if (message != kPaneMeasure) return;
+    if (auto* b = Pane<QPushButton>(kPaneMeasure)) b->setEnabled(false);
     ProcessCommand(kCmdMeasure);
     // A measurement the application did not start (the port stayed busy) would otherwise leave
     // the button off for good: no result will come to turn it on again.
     if (mHost && mHost->GetAppStatus() != kAppMeasuring)
-        if (auto* b = Pane<QPushButton>(kMeasure)) b->setEnabled(true);
+        if (auto* b = Pane<QPushButton>(kPaneMeasure)) b->setEnabled(true);
 }
 
 void CCardInfoView::SetStatus(const ModemInformation* info)
@@ -70,7 +69,7 @@ void CCardInfoView::SetStatus(const ModemInformation* info)
         }
         l->setText(line);
     }
-    if (auto* b = Pane<QPushButton>(kMeasure)) b->setEnabled(true);
+    if (auto* b = Pane<QPushButton>(kPaneMeasure)) b->setEnabled(true);
     ActivateSelf();
 }
 
@@ -106,7 +105,7 @@ void CCardInfoView::ShowReading(const ModemInformation& info)
 void CCardInfoView::ActivateSelf()
 {
     auto* message = Pane<QLabel>(kMessage);
-    auto* button = Pane<QPushButton>(kMeasure);
+    auto* button = Pane<QPushButton>(kPaneMeasure);
     if (message) message->hide();
     if (button) button->hide();
     const short status = mHost ? mHost->GetAppStatus() : 0;

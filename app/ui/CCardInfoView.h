@@ -8,8 +8,7 @@ struct ModemInformation;
 class CCardInfoView : public CPanel {
     Q_OBJECT
 public:
-    static constexpr int kPaneID = 1300;
-    static constexpr int32_t kCmdMeasure = 2103;
+    static constexpr int kPaneID = kPaneCardInfo;
     static constexpr int kFirstChannel = 1321;
     static constexpr int kFirstLevel = 1331;
     static constexpr int kReadingLine = 1303;    // when the reading was taken, or that it is under way

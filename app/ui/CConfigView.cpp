@@ -6,8 +6,9 @@
 #include <iterator>
 
 namespace {
-constexpr int kBoxes[] = {1411, 1412, 1413, 1414, 1415, 1416, 1417,
-                          CConfigView::kShowTrayBox, CConfigView::kReconnectAfterWakeBox};
+constexpr int kBoxes[] = {kOptionAutoConnect,    kOptionAutoMeasure,      kOptionOpenBrowser,
+                          kOptionOpenMail,       kOptionRestartBrowser,   kOptionHideAfterConnect,
+                          kOptionFetchRemainingTime, kOptionShowTray,     kOptionReconnectAfterWake};
 } // namespace
 
 CConfigView::CConfigView(CUiHost* host, QWidget* parent) : CPanel(host, parent)

@@ -7,22 +7,22 @@
 class CConfigView : public CPanel {
     Q_OBJECT
 public:
-    static constexpr int kPaneID = 1400;
-    static constexpr int kFirstBox = 1411;
+    static constexpr int kPaneID = kPaneOptions;
+    static constexpr int kFirstBox = kOptionAutoConnect;
     static constexpr int kBoxCount = 7;
     // Kept under preferences keys of their own, not in ApplicationSetting.
-    static constexpr int kShowTrayBox = 1418;
-    static constexpr int kReconnectAfterWakeBox = 1419;
+    static constexpr int kShowTrayBox = kOptionShowTray;
+    static constexpr int kReconnectAfterWakeBox = kOptionReconnectAfterWake;
 
     CConfigView(CUiHost* host, QWidget* parent = nullptr);
 
-    bool IsAutConnect() { return IsChecked(1411); }
-    bool IsAutoMeasurement() { return IsChecked(1412); }
-    bool IsLaunchBrowser() { return IsChecked(1413); }
-    bool IsLaunchMail() { return IsChecked(1414); }
-    bool IsChangeProxy() { return IsChecked(1415); }
-    bool IsHideApplication() { return IsChecked(1416); }
-    bool IsGetLimitTime() { return IsChecked(1417); }
+    bool IsAutConnect() { return IsChecked(kOptionAutoConnect); }
+    bool IsAutoMeasurement() { return IsChecked(kOptionAutoMeasure); }
+    bool IsLaunchBrowser() { return IsChecked(kOptionOpenBrowser); }
+    bool IsLaunchMail() { return IsChecked(kOptionOpenMail); }
+    bool IsChangeProxy() { return IsChecked(kOptionRestartBrowser); }
+    bool IsHideApplication() { return IsChecked(kOptionHideAfterConnect); }
+    bool IsGetLimitTime() { return IsChecked(kOptionFetchRemainingTime); }
     bool IsShowTrayIcon() { return IsChecked(kShowTrayBox); }
     bool IsReconnectAfterWake() { return IsChecked(kReconnectAfterWakeBox); }
     // The query of box `paneID` (1411 to 1417, what the application's window interface answers);

@@ -288,7 +288,7 @@ void CDBusControl::Measure()
     // The card panel hides its button while connected or without a card, but only once the
     // user opens that tab: a script that never opens it must be refused the same way.
     const short app = AppStatus();
-    if (app == 2 || app == -1 || app == -4 || app == -3) {
+    if (app == kAppConnected || app == kAppNoCard || app == kAppPortBusy || app == kAppPortDenied) {
         if (calledFromDBus())
             sendErrorReply(kErrorDisabled,
                            QStringLiteral("Measure is not available now (status %1)").arg(sLastStatus));

@@ -3,6 +3,8 @@
 // script gets exactly what a click gives; the properties are read from the same panes.
 #pragma once
 
+#include "app/codes/AppCodes.h"
+
 #include <QDBusContext>
 #include <QObject>
 #include <QPointer>
@@ -97,13 +99,6 @@ signals:
     Q_SCRIPTABLE void StatusChanged(short code);
 
 private:
-    enum : int {
-        kPaneDisconnect = 1101, kPaneConnect = 1102, kPaneCancel = 1103,
-        kPaneUserName = 1112, kPanePassword = 1113,
-        kPaneStatusMessage = 1131, kPaneRedial = 1141,
-        kPaneRemainingTimeBox = 1150, kPaneRemainingTimeButton = 1151, kPaneRemainingTime = 1152,
-        kPaneMeasure = 1301,
-    };
 
     QWidget* Pane(int id) const;
     QString PaneText(int id) const;

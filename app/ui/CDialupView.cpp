@@ -16,26 +16,21 @@
 #include <cstring>
 
 namespace {
-constexpr int kDisconnect = 1101, kConnect = 1102, kCancel = 1103;
-constexpr int kAccessPoint = 1111, kUserName = 1112, kPassword = 1113;
-constexpr int kLinkMode1 = 1121, kLinkMode4 = 1122;
-constexpr int kMessage = 1131, kRedial = 1141, kCCLOption = 1142;
-constexpr int kLimitBox = 1150, kLimitButton = 1151, kLimitText = 1152;
 
 // The statuses' messages in string list 1100; 0 for "message unchanged".
 int MessageIndex(short code)
 {
     switch (code) {
-    case -5: return 10;
-    case -2: return 8;
-    case -1: return 7;
-    case 0: return 1;
-    case 2: return 5;
-    case 3: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    case 7: return 6;
-    case 9: return 9;
+    case kAppConfigFailed: return 10;
+    case kAppNoModemScript: return 8;
+    case kAppNoCard: return 7;
+    case kAppIdle: return 1;
+    case kAppConnected: return 5;
+    case kDialupConnectComplete: return 3;
+    case kDialupModemInitDone: return 2;
+    case kDialupAuthenticating: return 4;
+    case kDialupHungUp: return 6;
+    case kDialupError: return 9;
     default: return 0;
     }
 }
@@ -53,16 +48,16 @@ CDialupView::~CDialupView() = default;
 void CDialupView::FinishCreateSelf()
 {
     if (mAppPrefs) {
-        if (auto* l = Pane<QLabel>(kAccessPoint)) l->setText(UPanes::FromStr255(mAppPrefs->GetAccessPoint()));
-        if (auto* e = Pane<QLineEdit>(kUserName)) e->setText(UPanes::FromStr255(mAppPrefs->GetUserName()));
-        if (auto* e = Pane<QLineEdit>(kPassword)) e->setText(UPanes::FromStr255(mAppPrefs->GetPassword()));
+        if (auto* l = Pane<QLabel>(kPaneAccessPoint)) l->setText(UPanes::FromStr255(mAppPrefs->GetAccessPoint()));
+        if (auto* e = Pane<QLineEdit>(kPaneUserName)) e->setText(UPanes::FromStr255(mAppPrefs->GetUserName()));
+        if (auto* e = Pane<QLineEdit>(kPanePassword)) e->setText(UPanes::FromStr255(mAppPrefs->GetPassword()));
         const int16_t mode = mAppPrefs->GetLinkMode();
-        SetChecked(kLinkMode1, mode == 1);
-        SetChecked(kLinkMode4, mode == 4);
+        SetChecked(kPaneLinkMode1, mode == 1);
+        SetChecked(kPaneLinkMode4, mode == 4);
         if (mHost && mHost->IsUseSlipper()) {
             // The group box's layout makes room for the box; no pane is resized by hand.
-            SetChecked(kCCLOption, mAppPrefs->GetCCLOption());
-            if (auto* b = Pane<QCheckBox>(kCCLOption)) b->setVisible(true);
+            SetChecked(kPaneCCLOption, mAppPrefs->GetCCLOption());
+            if (auto* b = Pane<QCheckBox>(kPaneCCLOption)) b->setVisible(true);
         }
     }
     LinkControls();
@@ -71,8 +66,8 @@ void CDialupView::FinishCreateSelf()
 void CDialupView::ListenToMessage(int32_t message, void* param)
 {
     switch (message) {
-    case kDisconnect: ProcessCommand(kCmdDisconnect); break;
-    case kConnect:
+    case kPaneDisconnect: ProcessCommand(kCmdDisconnect); break;
+    case kPaneConnect:
         if (!CheckUserName())
             BroadcastMessage(kMsgCaution, reinterpret_cast<void*>(intptr_t{3}));
         else if (!CheckPassword())
@@ -82,16 +77,16 @@ void CDialupView::ListenToMessage(int32_t message, void* param)
             ProcessCommand(kCmdConnect);
         }
         break;
-    case kCancel: ProcessCommand(kCmdCancel); break;
-    case kUserName:
-    case kPassword:
+    case kPaneCancel: ProcessCommand(kCmdCancel); break;
+    case kPaneUserName:
+    case kPanePassword:
         if (param) InputFilter(static_cast<QLineEdit*>(param));
         ConfigChange();
         break;
-    case kLinkMode1:
-    case kLinkMode4:
-    case kCCLOption: ConfigChange(); break;
-    case kLimitButton: ProcessCommand(kCmdFetchLimit); break;
+    case kPaneLinkMode1:
+    case kPaneLinkMode4:
+    case kPaneCCLOption: ConfigChange(); break;
+    case kPaneRemainingTimeButton: ProcessCommand(kCmdLimitTime); break;
     default: break;
     }
 }
@@ -119,8 +114,8 @@ bool CDialupView::CheckLength(int id)
     return n >= 2 && n <= 30;
 }
 
-bool CDialupView::CheckUserName() { return CheckLength(kUserName); }
-bool CDialupView::CheckPassword() { return CheckLength(kPassword); }
+bool CDialupView::CheckUserName() { return CheckLength(kPaneUserName); }
+bool CDialupView::CheckPassword() { return CheckLength(kPanePassword); }
 
 void CDialupView::ConfigChange()
 {
@@ -179,25 +174,25 @@ void CDialupView::SaveGranted()
 
 QString CDialupView::GetAccessPoint()
 {
-    auto* l = Pane<QLabel>(kAccessPoint);
+    auto* l = Pane<QLabel>(kPaneAccessPoint);
     return l ? l->text() : QString();
 }
 
 QString CDialupView::GetUserName()
 {
-    auto* e = Pane<QLineEdit>(kUserName);
+    auto* e = Pane<QLineEdit>(kPaneUserName);
     return e ? e->text() : QString();
 }
 
 QString CDialupView::GetPassword()
 {
-    auto* e = Pane<QLineEdit>(kPassword);
+    auto* e = Pane<QLineEdit>(kPanePassword);
     return e ? e->text() : QString();
 }
 
-short CDialupView::GetLinkMode() { return IsChecked(kLinkMode1) ? 1 : 4; }
-bool CDialupView::GetCCLOption() { return IsChecked(kCCLOption); }
-bool CDialupView::GetRedialMode() { return IsChecked(kRedial); }
+short CDialupView::GetLinkMode() { return IsChecked(kPaneLinkMode1) ? 1 : 4; }
+bool CDialupView::GetCCLOption() { return IsChecked(kPaneCCLOption); }
+bool CDialupView::GetRedialMode() { return IsChecked(kPaneRedial); }
 
 void CDialupView::GetDialupSetting(Str255* accessPoint, Str255* userName, Str255* password)
 {
@@ -206,7 +201,7 @@ void CDialupView::GetDialupSetting(Str255* accessPoint, Str255* userName, Str255
         Str255 ap = UPanes::ToStr255(GetAccessPoint());
         // "##64" only when mode 4 is chosen: with neither button on (a stored mode that is
         // neither 1 nor 4) the call goes out in mode 1.
-        const std::string_view suffix = IsChecked(kLinkMode4) ? "##64" : "##61";
+        const std::string_view suffix = IsChecked(kPaneLinkMode4) ? "##64" : "##61";
         std::string text(ap.View().substr(0, 251));
         text += suffix;
         accessPoint->Assign(text);
@@ -217,7 +212,7 @@ void CDialupView::GetDialupSetting(Str255* accessPoint, Str255* userName, Str255
 
 void CDialupView::SetStatusMessage(const QString& text)
 {
-    if (auto* l = Pane<QLabel>(kMessage)) {
+    if (auto* l = Pane<QLabel>(kPaneStatusMessage)) {
         l->hide();
         l->setText(text);
         l->show();
@@ -229,13 +224,13 @@ void CDialupView::SetStatus(short code)
     const int index = MessageIndex(code);
     const QString text = index ? UPanes::GetIndString(1100, index) : QString();
     if (!text.isEmpty()) SetStatusMessage(text);
-    if (code == 11 && mHost && mHost->GetDialupError() != 0) ShowEndpointFailure(mHost->GetDialupError());
-    if (code == 9 && mHost) ShowDialFailure(mHost->GetDialupError(), mHost->GetDialFailureHint());
+    if (code == kDialupLimitDone && mHost && mHost->GetDialupError() != 0) ShowEndpointFailure(mHost->GetDialupError());
+    if (code == kDialupError && mHost) ShowDialFailure(mHost->GetDialupError(), mHost->GetDialFailureHint());
     // The system's reason, as the tool or the store gave it.
-    if (code == -5 && mHost && !mHost->GetConfigFailure().empty())
+    if (code == kAppConfigFailed && mHost && !mHost->GetConfigFailure().empty())
         SetStatusMessage(tr("The network settings could not be changed: %1.")
                              .arg(QString::fromStdString(mHost->GetConfigFailure())));
-    if (code == -4 || code == -3) ShowPortHolder();
+    if (code == kAppPortBusy || code == kAppPortDenied) ShowPortHolder();
     ButtonSetting(code);
 }
 
@@ -302,7 +297,7 @@ void CDialupView::SetAttempt(bool running)
     ButtonSetting(mLastCode);
     // Outside an attempt there is nothing to cancel, whatever the last status left.
     if (!running)
-        if (auto* cancel = Pane<QPushButton>(kCancel)) cancel->setEnabled(false);
+        if (auto* cancel = Pane<QPushButton>(kPaneCancel)) cancel->setEnabled(false);
 }
 
 void CDialupView::ShowEndpointFailure(long error)
@@ -315,35 +310,35 @@ void CDialupView::ShowEndpointFailure(long error)
 
 void CDialupView::ButtonSetting(short code)
 {
-    auto* disconnect = Pane<QPushButton>(kDisconnect);
-    auto* connectB = Pane<QPushButton>(kConnect);
-    auto* cancel = Pane<QPushButton>(kCancel);
-    auto* limit = Pane<QPushButton>(kLimitButton);
+    auto* disconnect = Pane<QPushButton>(kPaneDisconnect);
+    auto* connectB = Pane<QPushButton>(kPaneConnect);
+    auto* cancel = Pane<QPushButton>(kPaneCancel);
+    auto* limit = Pane<QPushButton>(kPaneRemainingTimeButton);
     if (!disconnect || !connectB || !cancel || !limit) return;
     // The remaining-time codes only switch their button; the others set the dial-up buttons.
-    if (code != 10 && code != 11) mLastCode = code;
+    if (code != kDialupLimitBusy && code != kDialupLimitDone) mLastCode = code;
     switch (code) {
-    case 0:
+    case kAppIdle:
     // A failed configuration or a missing modem script: Connect tries again (the user may have
     // mended it meanwhile).
-    case -5: case -2:
+    case kAppConfigFailed: case kAppNoModemScript:
         cancel->setEnabled(false); connectB->setEnabled(true); disconnect->setEnabled(false); limit->setEnabled(false);
         break;
-    case -4: case -3: case -1: case 1:
+    case kAppPortBusy: case kAppPortDenied: case kAppNoCard: case kAppMeasuring:
         cancel->setEnabled(false); connectB->setEnabled(false); disconnect->setEnabled(false); limit->setEnabled(false);
         break;
-    case 2:
+    case kAppConnected:
         cancel->setEnabled(false); connectB->setEnabled(false); disconnect->setEnabled(true);
         if (!(mHost && mHost->IsUseSlipper())) limit->setEnabled(true);
         break;
-    case 3: case 7:
+    case kDialupConnectComplete: case kDialupHungUp:
         cancel->setEnabled(false); connectB->setEnabled(false); disconnect->setEnabled(false); limit->setEnabled(false);
         break;
-    case 9:
+    case kDialupError:
         cancel->setEnabled(false); connectB->setEnabled(true); disconnect->setEnabled(false); limit->setEnabled(false);
         break;
-    case 10: limit->setEnabled(false); break;
-    case 11: limit->setEnabled(true); break;
+    case kDialupLimitBusy: limit->setEnabled(false); break;
+    case kDialupLimitDone: limit->setEnabled(true); break;
     default: break;
     }
     // From the first click of Connect until the attempt ends (redials included), Cancel is the
@@ -368,9 +363,9 @@ void CDialupView::SetLimitText(const char* text, int32_t length, short traitsID)
 {
     const size_t n = (text && length > 0) ? static_cast<size_t>(length) : 0;
     const std::string value(text ? text : "", text ? strnlen(text, n) : 0);
-    if (auto* box = Pane<QGroupBox>(kLimitBox))
+    if (auto* box = Pane<QGroupBox>(kPaneRemainingTimeBox))
         box->setTitle(UPanes::GetIndString(1005, IsLimitStringTime(value.c_str()) ? 2 : 1));
-    if (auto* l = Pane<QLabel>(kLimitText)) {
+    if (auto* l = Pane<QLabel>(kPaneRemainingTime)) {
         l->hide();
         UPanes::SetTextTraits(l, traitsID);
         // The core hands over UTF-8 (a reply in another encoding is decoded first). Plain text:

@@ -10,11 +10,7 @@ class QLineEdit;
 class CDialupView : public CPanel {
     Q_OBJECT
 public:
-    static constexpr int kPaneID = 1100;
-    static constexpr int32_t kCmdConnect = 2100;
-    static constexpr int32_t kCmdDisconnect = 2101;
-    static constexpr int32_t kCmdCancel = 2102;
-    static constexpr int32_t kCmdFetchLimit = 2108;
+    static constexpr int kPaneID = kPaneDialup;
 
     CDialupView(CUiHost* host, QWidget* parent = nullptr);
     ~CDialupView() override;

@@ -29,8 +29,8 @@
 #include <stdexcept>
 
 namespace {
-constexpr int kApply = 1001, kTabControl = 1003, kPanels = 1004, kLamp = 1005, kStatusMessage = 1131, kMeasure = 1301;
-constexpr short kAppMeasuring = 1, kAppConnected = 2, kAppNoCard = -1;
+// The window layout's own panes.
+constexpr int kApply = 1001, kTabControl = 1003, kPanels = 1004, kLamp = 1005;
 
 // The system's reason for a failed save, in the user's language as the C library words it.
 QString SaveReason(const CAppPrefs::Failure& f)
@@ -92,16 +92,16 @@ void CMainWindow::FinishCreateSelf()
             stack->setCurrentIndex(index);
             ListenToMessage(kMsgTabs, nullptr);
         });
-    SetStatusColor(1001);
+    SetStatusColor(kLampIdle);
 }
 
 CPanel* CMainWindow::PanelOf(int paneID) const
 {
     switch (paneID) {
-    case 1100: return mDialupView;
-    case 1200: return mAcceleratorView;
-    case 1300: return mCardInfoView;
-    case 1400: return mConfigView;
+    case kPaneDialup: return mDialupView;
+    case kPaneAccelerator: return mAcceleratorView;
+    case kPaneCardInfo: return mCardInfoView;
+    case kPaneOptions: return mConfigView;
     default: return nullptr;
     }
 }
@@ -109,7 +109,7 @@ CPanel* CMainWindow::PanelOf(int paneID) const
 void CMainWindow::SelectTab(int paneID)
 {
     auto* tabs = UPanes::Find<QTabBar>(this, kTabControl);
-    const int index = (paneID - 1100) / 100;
+    const int index = (paneID - kPaneDialup) / 100;
     if (tabs && index >= 0 && index < tabs->count()) tabs->setCurrentIndex(index);
 }
 
@@ -131,22 +131,22 @@ void CMainWindow::SetStatus(short code)
 {
     mLastStatus = code;
     switch (code) {
-    case 0: case 9: SetStatusColor(1001); break;
-    case 1: SetStatusColor(1004); break;
-    case 2: SetStatusColor(1003); break;
-    case 3: case 7: SetStatusColor(1002); break;
+    case kAppIdle: case kDialupError: SetStatusColor(kLampIdle); break;
+    case kAppMeasuring: SetStatusColor(kLampMeasuring); break;
+    case kAppConnected: SetStatusColor(kLampConnected); break;
+    case kDialupConnectComplete: case kDialupHungUp: SetStatusColor(kLampDialling); break;
     default: break;
     }
     if (mDialupView) mDialupView->SetStatus(code);
     if (code == kAppMeasuring && mCardInfoView) mCardInfoView->ShowMeasuring();
-    if (code != 10 && code != 11) {
-        mPortBusy = code == -4 || code == -3;
+    if (code != kDialupLimitBusy && code != kDialupLimitDone) {
+        mPortBusy = code == kAppPortBusy || code == kAppPortDenied;
         UpdateMeasureButton();
     }
     // In the tray or minimised the lamp is not seen: the desktop tells of the link instead.
     const bool hidden = !isVisible() || isMinimized();
-    if (hidden && (code == 2 || code == 9 || code == 0)) {
-        const auto* message = UPanes::Find<QLabel>(this, kStatusMessage);
+    if (hidden && (code == kAppConnected || code == kDialupError || code == kAppIdle)) {
+        const auto* message = UPanes::Find<QLabel>(this, kPaneStatusMessage);
         KNotify::LinkStatusChanged(code, hidden, message ? message->text().toStdString() : std::string());
     }
     CDBusControl::NotifyStatus(code);
@@ -164,7 +164,7 @@ void CMainWindow::SetAttempt(bool running)
 
 void CMainWindow::UpdateMeasureButton()
 {
-    auto* measure = UPanes::Find<QPushButton>(this, kMeasure);
+    auto* measure = UPanes::Find<QPushButton>(this, kPaneMeasure);
     if (!measure) return;
     if (mAttempt || mPortBusy) {
         measure->setEnabled(false);
@@ -215,7 +215,7 @@ void CMainWindow::ChangeTab()
     auto* stack = UPanes::Find<QStackedWidget>(this, kPanels);
     if (!stack || !stack->currentWidget()) return;
     mCurrentTab = UPanes::PaneID(stack->currentWidget());
-    if (mCurrentTab == 1300) {
+    if (mCurrentTab == kPaneCardInfo) {
         SetConfigButton(false);
         if (mCardInfoView) mCardInfoView->ActivateSelf();
     } else if (CPanel* panel = PanelOf(mCurrentTab)) {
@@ -225,25 +225,25 @@ void CMainWindow::ChangeTab()
 
 void CMainWindow::SaveSettings()
 {
-    if (mCurrentTab == 1100 || mCurrentTab == 1200) {
+    if (mCurrentTab == kPaneDialup || mCurrentTab == kPaneAccelerator) {
         const short status = mHost ? mHost->GetAppStatus() : 0;
         if (status == kAppConnected) return OpenErroeAlert(5);
         if (status == kAppNoCard) return OpenErroeAlert(7);
         if (mHost && mHost->IsSystemSettingsRunning()) return OpenErroeAlert(6);
     }
     switch (mCurrentTab) {
-    case 1100:
+    case kPaneDialup:
         if (!mDialupView) return;
         if (!mDialupView->UserNameValid()) OpenErroeAlert(3);
         else if (!mDialupView->PasswordValid()) OpenErroeAlert(4);
         else mDialupView->SaveSettings();
         break;
-    case 1200:
+    case kPaneAccelerator:
         if (!mAcceleratorView) return;
         if (mAcceleratorView->IsClearCaches() && mHost && mHost->IsCacheBrowserRunning()) OpenErroeAlert(8);
         else mAcceleratorView->SaveSettings();
         break;
-    case 1400:
+    case kPaneOptions:
         if (mConfigView) mConfigView->SaveSettings();
         break;
     default: break;

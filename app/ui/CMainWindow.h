@@ -2,6 +2,7 @@
 // menu bar. The hub between the panels and the application object.
 #pragma once
 
+#include "app/codes/AppCodes.h"
 #include "app/core/CMainWindowIface.h"
 #include "platform/shell/KBroadcaster.h"
 #include "platform/shell/KCommander.h"
@@ -22,7 +23,6 @@ public:
     static constexpr int32_t kMsgApply = 900;
     static constexpr int32_t kMsgQuit = 901;
     static constexpr int32_t kMsgTabs = 0x54414253; // 'TABS'
-    static constexpr int32_t kCmdQuit = 10;
 
     CMainWindow(CUiHost* host, KCommander* commander, QWidget* parent = nullptr);
     // Saves the window position and section 0 of the preferences.
@@ -82,7 +82,7 @@ private:
 
     CUiHost* mHost;
     CAppPrefs* mAppPrefs;
-    int mCurrentTab = 1100;
+    int mCurrentTab = kPaneDialup;
     short mLastStatus = 0;
     bool mQuitting = false;
     bool mLoadNoticeDone = false;

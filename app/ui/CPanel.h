@@ -3,6 +3,7 @@
 // own controls, whose message is their pane ID.
 #pragma once
 
+#include "app/codes/AppCodes.h"
 #include "app/ui/UPanes.h"
 #include "platform/shell/KBroadcaster.h"
 #include "platform/shell/KCommander.h"

@@ -4,6 +4,7 @@
 #include "app/ui/CHistoryWindow.h"
 #include "app/ui/CMainWindow.h"
 #include "app/ui/UPanes.h"
+#include "app/codes/AppCodes.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -27,7 +28,6 @@ namespace {
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-constexpr int kDisconnect = 1101, kConnect = 1102, kCancel = 1103, kStatusMessage = 1131;
 
 // The X screen Qt opened: the number after the dot of DISPLAY (":0.1"), 0 without one.
 int X11ScreenNumber()
@@ -71,8 +71,9 @@ QIcon TrayPicture(int id)
 bool CTrayIcon::SetsLamp(short code)
 {
     switch (code) {
-    case -5: case -4: case -3: case -2: case -1:
-    case 0: case 1: case 2: case 3: case 4: case 6: case 7: case 9:
+    case kAppConfigFailed: case kAppPortBusy: case kAppPortDenied: case kAppNoModemScript: case kAppNoCard:
+    case kAppIdle: case kAppMeasuring: case kAppConnected: case kDialupConnectComplete: case kDialupModemInitDone:
+    case kDialupAuthenticating: case kDialupHungUp: case kDialupError:
         return true;
     default:
         return false;
@@ -82,11 +83,12 @@ bool CTrayIcon::SetsLamp(short code)
 CTrayIcon::Lamp CTrayIcon::LampOf(short code, bool attempt)
 {
     switch (code) {
-    case 2: return Lamp::Connected;
+    case kAppConnected: return Lamp::Connected;
     // A failed dial, a configuration that could not be written, a modem script missing.
-    case 9: case -5: case -2: return Lamp::Failure;
-    case 3: case 4: case 6: case 7: return Lamp::Dialling;
-    case 1: return Lamp::Measuring;
+    case kDialupError: case kAppConfigFailed: case kAppNoModemScript: return Lamp::Failure;
+    case kDialupConnectComplete: case kDialupModemInitDone: case kDialupAuthenticating: case kDialupHungUp:
+        return Lamp::Dialling;
+    case kAppMeasuring: return Lamp::Measuring;
     // Idle, no card, the port held or denied: nothing of ours on the line, unless an attempt
     // (a Connect just pressed, a redial about to dial) has begun.
     default: return attempt ? Lamp::Dialling : Lamp::Idle;
@@ -110,9 +112,9 @@ CTrayIcon::CTrayIcon(CMainWindow* window, QObject* parent) : QObject(parent), mW
     mMenu = std::make_unique<QMenu>();
     mMenu->addAction(tr("Show Kavanti"), this, &CTrayIcon::ShowWindow);
     mMenu->addSeparator();
-    mConnect = mMenu->addAction(tr("Connect"), this, [this] { Press(kConnect); });
-    mDisconnect = mMenu->addAction(tr("Disconnect"), this, [this] { Press(kDisconnect); });
-    mCancel = mMenu->addAction(tr("Cancel"), this, [this] { Press(kCancel); });
+    mConnect = mMenu->addAction(tr("Connect"), this, [this] { Press(kPaneConnect); });
+    mDisconnect = mMenu->addAction(tr("Disconnect"), this, [this] { Press(kPaneDisconnect); });
+    mCancel = mMenu->addAction(tr("Cancel"), this, [this] { Press(kPaneCancel); });
     mMenu->addSeparator();
     mMenu->addAction(tr("History…"), this, [this] {
         if (mWindow) CHistoryWindow::ShowHistory(mWindow);
@@ -133,7 +135,7 @@ CTrayIcon::CTrayIcon(CMainWindow* window, QObject* parent) : QObject(parent), mW
             Refresh();
         });
         // The buttons are switched in many places; each tells of it with an event.
-        for (int id : {kConnect, kDisconnect, kCancel})
+        for (int id : {kPaneConnect, kPaneDisconnect, kPaneCancel})
             if (QWidget* button = UPanes::FindWidget(mWindow, id)) button->installEventFilter(this);
     }
     SyncActions();
@@ -156,9 +158,9 @@ void CTrayIcon::SyncActions()
         const QWidget* button = mWindow ? UPanes::FindWidget(mWindow, id) : nullptr;
         return button && button->isEnabled();
     };
-    mConnect->setEnabled(enabled(kConnect));
-    mDisconnect->setEnabled(enabled(kDisconnect));
-    mCancel->setEnabled(enabled(kCancel));
+    mConnect->setEnabled(enabled(kPaneConnect));
+    mDisconnect->setEnabled(enabled(kPaneDisconnect));
+    mCancel->setEnabled(enabled(kPaneCancel));
 }
 
 void CTrayIcon::SetWanted(bool wanted)
@@ -282,7 +284,7 @@ void CTrayIcon::Refresh()
 QString CTrayIcon::ToolTip() const
 {
     QStringList lines{QStringLiteral("Kavanti")};
-    if (const auto* message = mWindow ? UPanes::Find<QLabel>(mWindow, kStatusMessage) : nullptr)
+    if (const auto* message = mWindow ? UPanes::Find<QLabel>(mWindow, kPaneStatusMessage) : nullptr)
         if (!message->text().isEmpty()) lines << message->text();
     if (!mTimeOnline.isEmpty()) lines << mTimeOnline;
     if (!mRemaining.isEmpty()) lines << mRemaining;
@@ -306,7 +308,7 @@ void CTrayIcon::Press(int paneID)
     auto* button = mWindow ? UPanes::Find<QPushButton>(mWindow, paneID) : nullptr;
     if (!button || !button->isEnabled()) return;
     // An account the panel refuses gets its caution on the window: it must be in view.
-    if (paneID == kConnect && mWindow->DialupView() &&
+    if (paneID == kPaneConnect && mWindow->DialupView() &&
         !(mWindow->DialupView()->CheckUserName() && mWindow->DialupView()->CheckPassword()))
         ShowWindow();
     button->click();

@@ -1,6 +1,7 @@
 #include "UiFixture.h"
 
 #include "app/ui/CDialupView.h"
+#include "app/codes/AppCodes.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -260,7 +261,7 @@ TEST_P(ButtonTable, StatusSetsMessageAndButtons)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStatus, ButtonTable, ::testing::Values(
+const ButtonCase kButtonCases[] = {
     ButtonCase{0, false, 0, 1, 0, 0, 1}, ButtonCase{0, true, 1, 0, 0, 0, 1},
     ButtonCase{-2, false, 0, 1, 0, 0, 8}, ButtonCase{-1, true, 1, 0, 0, 0, 7},
     ButtonCase{1, false, 0, 0, 0, 0, 0}, ButtonCase{1, true, 1, 0, 0, 0, 0},
@@ -272,12 +273,25 @@ INSTANTIATE_TEST_SUITE_P(EveryStatus, ButtonTable, ::testing::Values(
     ButtonCase{-5, false, 0, 1, 0, 0, 10}, ButtonCase{4, true, 1, 0, -1, -1, 2},
     ButtonCase{5, false, -1, -1, -1, -1, 0}, ButtonCase{6, false, -1, -1, -1, -1, 4},
     ButtonCase{-4, false, 0, 0, 0, 0, -1}, ButtonCase{-3, false, 0, 0, 0, 0, -1},
-    ButtonCase{12, false, -1, -1, -1, -1, 0}),
+    ButtonCase{12, false, -1, -1, -1, -1, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryStatus, ButtonTable, ::testing::ValuesIn(kButtonCases),
     [](const ::testing::TestParamInfo<ButtonCase>& info) {
         const int code = info.param.code;
         return std::string(code < 0 ? "minus" : "") + std::to_string(code < 0 ? -code : code)
             + (info.param.attempt ? "_attempt" : "_noattempt");
     });
+
+// A status added to the core's vocabulary without a row above would reach the panel untried.
+TEST(ButtonTableCoverage, EveryStatusTheCoreSendsHasARow)
+{
+    for (const short code : kEveryWindowStatus) {
+        bool found = false;
+        for (const ButtonCase& c : kButtonCases) found = found || c.code == code;
+        EXPECT_TRUE(found) << "status " << code << " has no row in the button table";
+    }
+}
 
 // Who holds the card's port (status -4), as far as it can be seen, or why Kavanti may not open
 // it (status -3): the group to join, a session that predates joining it, a node only its owner

@@ -1,0 +1,101 @@
+// The numbers that cross the application's layers, named once: the application and dial-up
+// statuses the window shows, the commands the panels send up the commander chain, the options
+// panel's check boxes the core asks about, and the pane IDs code outside the layouts uses.
+// Below every other application area, so that the PPP controller, the core and the window
+// share it.
+#pragma once
+
+#include <cstdint>
+
+// Application statuses (CApplicationMain::GetAppStatus); they share the window's status code
+// space with the dial-up statuses below (0 and 2 are both).
+enum AppStatus : int32_t {
+    kAppConfigFailed = -5,
+    kAppPortBusy = -4,   // another program holds the card's port; left when the port check finds it free
+    kAppPortDenied = -3, // the card's port may not be opened (permissions, no device node); likewise
+    kAppNoModemScript = -2,
+    kAppNoCard = -1,
+    kAppIdle = 0,
+    kAppMeasuring = 1,
+    kAppConnected = 2,
+};
+
+// Dial-up statuses: what the PPP controller reports and the core passes on to the window.
+enum DialupStatus : short {
+    kDialupIdle = 0, // the link went down without error
+    kDialupConnected = 2,
+    kDialupConnectComplete = 3,
+    kDialupModemInitDone = 4,
+    kDialupAuthenticating = 6,
+    kDialupHungUp = 7,
+    kDialupError = 9,
+    kDialupLimitBusy = 10,
+    // Two meanings, as the design gives them: from the core, the remaining-time request may be
+    // made again; from the PPP controller, with a non-zero dial-up error, the PPP endpoint could
+    // not be opened (the window then words that error).
+    kDialupLimitDone = 11,
+};
+
+// Every status the core can send to the window (the window's tests check it handles each).
+inline constexpr short kEveryWindowStatus[] = {
+    kAppConfigFailed, kAppPortBusy, kAppPortDenied, kAppNoModemScript, kAppNoCard, kAppIdle, kAppMeasuring,
+    kAppConnected, kDialupConnectComplete, kDialupModemInitDone, kDialupAuthenticating, kDialupHungUp,
+    kDialupError, kDialupLimitBusy, kDialupLimitDone,
+};
+
+// The numbered commands the panels send up the commander chain.
+enum AppCommand : int32_t {
+    kCmdStart = 2,
+    kCmdQuit = 10, // handled above the application object, by the program's own commander
+    kCmdConnect = 2100,
+    kCmdDisconnect = 2101,
+    kCmdCancel = 2102,
+    kCmdMeasure = 2103,
+    kCmdRestartBrowser = 2105,
+    kCmdOpenMail = 2106,
+    kCmdOpenWeb = 2107,
+    kCmdLimitTime = 2108, // fetch the remaining time
+};
+
+// The status lamp's pictures (SetStatusColor).
+enum LampPicture : int32_t {
+    kLampIdle = 1001, // idle, or the attempt failed
+    kLampDialling = 1002,
+    kLampConnected = 1003,
+    kLampMeasuring = 1004,
+};
+
+// Pane IDs used by more than one part of the code: the tabs, the dial-up panel's controls the
+// window and D-Bus read, and the options panel's check boxes the core asks about.
+enum PaneID : int32_t {
+    kPaneDialup = 1100, // the tabs
+    kPaneAccelerator = 1200,
+    kPaneCardInfo = 1300,
+    kPaneOptions = 1400,
+
+    kPaneDisconnect = 1101,
+    kPaneConnect = 1102,
+    kPaneCancel = 1103,
+    kPaneAccessPoint = 1111,
+    kPaneUserName = 1112,
+    kPanePassword = 1113,
+    kPaneLinkMode1 = 1121,
+    kPaneLinkMode4 = 1122,
+    kPaneStatusMessage = 1131,
+    kPaneRedial = 1141,
+    kPaneCCLOption = 1142,
+    kPaneRemainingTimeBox = 1150,
+    kPaneRemainingTimeButton = 1151,
+    kPaneRemainingTime = 1152,
+    kPaneMeasure = 1301,
+
+    kOptionAutoConnect = 1411, // the options panel's check boxes
+    kOptionAutoMeasure = 1412,
+    kOptionOpenBrowser = 1413,
+    kOptionOpenMail = 1414,
+    kOptionRestartBrowser = 1415,
+    kOptionHideAfterConnect = 1416,
+    kOptionFetchRemainingTime = 1417,
+    kOptionShowTray = 1418,
+    kOptionReconnectAfterWake = 1419,
+};

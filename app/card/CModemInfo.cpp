@@ -173,7 +173,7 @@ void CModemInfo::SpendTime()
     if (mExchange && mExchange->Running()) return; // not idling meanwhile; a stray pass waits
     ++mStep;
     qCDebug(lcCard) << "measurement step" << mStep;
-    if (QCoreApplication::instance() && HasPort()) {
+    if (HasPort()) {
         // Off the idle tasks until the card has answered; the next step starts on the idle
         // pass after that, one exchange per step as before.
         StopIdling();
@@ -181,21 +181,9 @@ void CModemInfo::SpendTime()
         StartStepExchange();
         return;
     }
-    RunStepBlocking();
+    // Without a usable port every step fails at once, and nothing touches a device.
+    StepRead(false, {});
     EndStep();
-}
-
-void CModemInfo::RunStepBlocking()
-{
-    std::string answer;
-    if (mStep == 1) {
-        Initialize();
-        return;
-    }
-    if (mStep == 6)
-        for (int16_t& level : mModemInfo.intensity) level = 0; // cleared even when the exchange fails
-    const bool ok = mStep >= 2 && mStep <= 6 && Exchange(kSteps[mStep - 1], answer);
-    StepRead(ok, answer);
 }
 
 void CModemInfo::StepRead(bool ok, std::string_view answer)

@@ -113,7 +113,6 @@ public:
 private:
     void OpenCardPort(CModemInfoHost* host);
     void StepRead(bool ok, std::string_view answer);
-    void RunStepBlocking();
     void StartStepExchange();
     void StepExchanged(bool ok, const std::string& answer, bool echoSeen);
     void EndStep();

@@ -2,6 +2,7 @@
 #include "app/card/CSerialPort.h"
 #include "platform/shell/KPeriodical.h"
 #include "support/SimProcess.h"
+#include "support/QtLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,20 @@ std::string TempPath(const std::string& name)
     return std::string(::testing::TempDir()) + "cardsim-" + std::to_string(getpid()) + "-" + name;
 }
 
+// The measurement's steps start on idle passes and their exchanges run on the event loop.
+void RunMeasurement(Host& host)
+{
+    WaitFor([&] {
+        KPeriodical::DevoteTimeToIdlers();
+        return host.done != 0;
+    }, 30);
+}
+
 void Measure(Host& host)
 {
     CModemInfo::Record() = ModemInformation{};
     CModemInfo::GetInformation(&host);
-    for (int i = 0; i < 6 && host.done == 0; ++i) KPeriodical::DevoteTimeToIdlers();
+    RunMeasurement(host);
 }
 
 } // namespace
@@ -216,7 +226,7 @@ TEST(CardSim, CardPulledMidMeasurement)
     CModemInfo::Record() = ModemInformation{};
     CModemInfo::Record().phsNo.Assign("kept");
     CModemInfo::GetInformation(&host);
-    for (int i = 0; i < 6 && host.done == 0; ++i) KPeriodical::DevoteTimeToIdlers();
+    RunMeasurement(host);
     EXPECT_EQ(host.done, 1);
     EXPECT_EQ(CModemInfo::Record().modemName.View(), "KV-PHS100");
     EXPECT_FALSE(CModemInfo::Record().Has(kItemPHSNumber));

@@ -1,4 +1,5 @@
 #include "support/SimProcess.h"
+#include "support/PortHolderProcess.h"
 
 #include <gtest/gtest.h>
 #include <climits>
@@ -199,26 +200,15 @@ TEST(CtlCardInfo, APortSomeoneHoldsOrThatMayNotBeOpenedGetsNoCommand)
     ASSERT_FALSE(sim.Slave().empty());
 
     // Another program with the port open: a shell under minicom's name reading it.
-    const int fd = open(sim.Slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string argv0 = "minicom", dashC = "-c", script = "read line; :";
-    char* argv[] = {argv0.data(), dashC.data(), script.data(), nullptr};
-    pid_t holder = -1;
-    ASSERT_EQ(posix_spawn(&holder, "/bin/sh", &fa, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fd);
-    for (int i = 0; i < 200 && ReadText("/proc/" + std::to_string(holder) + "/comm") != "minicom\n"; ++i) usleep(5000);
+    PortHolderProcess holder("minicom", {}, sim.Slave());
+    ASSERT_GT(holder.Pid(), 0) << std::strerror(holder.OpenError());
 
     const RunResult r = Ctl({"card-info", "--port", sim.Slave()});
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    const pid_t holderPid = holder.Pid();
+    holder.Stop();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("another program holds the card's port"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("minicom (pid " + std::to_string(holder) + ")"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("minicom (pid " + std::to_string(holderPid) + ")"), std::string::npos) << r.err;
     EXPECT_EQ(ReadText(log).find("AT"), std::string::npos) << "a held port was sent: " << ReadText(log);
 
     // Only root's: nobody may not open it, and is told which group may.

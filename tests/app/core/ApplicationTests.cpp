@@ -69,12 +69,12 @@ TEST_F(CoreTest, StartFindsWhoHoldsThePort)
             holder = std::make_unique<PortHolderProcess>(c.program, c.args, device);
             ASSERT_GT(holder->Pid(), 0) << "the holder did not start: " << std::strerror(holder->OpenError());
         }
-        if (holder && c.lock) holder->Lock(device);
+        if (holder && c.lock) holder->Lock(KPortHolder::LockFilePath(device));
         if (c.staleLock) {
             PortHolderProcess gone("pppd", {"call", "kavanti"}, device);
             ASSERT_GT(gone.Pid(), 0) << std::strerror(gone.OpenError());
             gone.Stop();
-            gone.Lock(device);
+            gone.Lock(KPortHolder::LockFilePath(device));
         }
         ClearRecords();
         ASSERT_TRUE(Start());

@@ -15,6 +15,7 @@
 #include "platform/shell/KPeriodical.h"
 #include "support/CardSandbox.h"
 #include "support/SimProcess.h"
+#include "support/PortHolderProcess.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -344,20 +345,8 @@ TEST_F(Waits, ConnectTheApplicationRefusesFailsOnTheBus)
     ASSERT_TRUE(Button(1102)->isEnabled());
 
     // minicom opens the port between two port checks.
-    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string argv0 = "minicom", dashC = "-c", script = "read line; :";
-    char* holderArgv[] = {argv0.data(), dashC.data(), script.data(), nullptr};
-    pid_t holder = -1;
-    ASSERT_EQ(posix_spawn(&holder, "/bin/sh", &fa, nullptr, holderArgv, environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fd);
-    for (int i = 0; i < 200 && ReadFileText("/proc/" + std::to_string(holder) + "/comm") != "minicom\n"; ++i)
-        usleep(5000);
+    PortHolderProcess holder("minicom", {}, device);
+    ASSERT_GT(holder.Pid(), 0) << std::strerror(holder.OpenError());
 
     // kavanti-ctl connect, run beside the application's loop.
     const std::string err = root.Path() + "/ctl.err";
@@ -372,8 +361,7 @@ TEST_F(Waits, ConnectTheApplicationRefusesFailsOnTheBus)
     posix_spawn_file_actions_destroy(&cfa);
     int status = -1;
     ASSERT_TRUE(Run([&] { return waitpid(child, &status, WNOHANG) == child; }, 20));
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
     const std::string said = ReadFileText(err);
     EXPECT_NE(said.find("org.kavanti.Kavanti1.Error.Refused"), std::string::npos) << said;

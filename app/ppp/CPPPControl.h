@@ -77,6 +77,9 @@ public:
     OSStatus SetTmpUserName();
     OSStatus SetTmpPassword();
     OSStatus SetAlertDisable();
+    // Seconds without traffic after which the link hangs up, from the next dial on; 0: never.
+    void SetIdleSeconds(uint32_t seconds) { mIdleSeconds = seconds; }
+    OSStatus SetIdleOption();
 
     static void SetPPPStatus(int32_t status) { ChangePPPStatus(PPPStatus(status), "set from outside"); }
     static int32_t GetPPPStatus() { return mPPPStatus; }
@@ -94,6 +97,7 @@ private:
     char mTmpAccessPoint[kAccessPointSize] = {};
     char mTmpUserName[kUserNameSize] = {};
     char mTmpPassword[kPasswordSize] = {};
+    uint32_t mIdleSeconds = 0;
     KPPP::Endpoint* mEndpoint = nullptr;
 
     static CDialupStatusSink* mAppMain;

@@ -118,6 +118,7 @@ OSStatus CApplicationMain::StartDialup()
     Str255 accessPoint, userName, password;
     if (mMainWindow)
         mMainWindow->GetDialupSetting(accessPoint, userName, password);
+    mPPPCtrl->SetIdleSeconds(mAppPrefs.IdleHangUpSeconds());
     const OSStatus result =
         mPPPCtrl->Connect(FromStr255(accessPoint).c_str(), FromStr255(userName).c_str(), FromStr255(password).c_str());
     if (result != kStatusOK)
@@ -156,6 +157,8 @@ void CApplicationMain::SetDialupStatus(short status, long error)
     if (status == kDialupError && !mPPPCtrl->IsLinkRunning())
         mLinkAdopted = false;
 
+    // An end's cause (no redial for idle, LastEnd, the ledger's row) is to come from
+    // EndCauseOfPppdExit(error, connected) in app/ledger/EndCause.h.
     // The attempt ends here unless a redial is to come (or is pending already).
     const bool redialFollows = status == kDialupError && mRedialMode && CPPPRedial::GetRedialProc();
     if (status == kDialupConnected || status == kDialupIdle || status == kDialupLimitDone ||

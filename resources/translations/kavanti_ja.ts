@@ -218,6 +218,22 @@
         <source>Kavanti hangs up before the computer sleeps. With this on, it connects again when the computer wakes and the card is back.</source>
         <translation>コンピュータがスリープする前に Kavanti は回線を切断します。これをオンにすると、スリープから復帰してカードが使えるようになったときに再接続します。</translation>
     </message>
+    <message>
+        <source>Hang up when nothing has moved for</source>
+        <translation>通信のない状態が続いたら切断する:</translation>
+    </message>
+    <message>
+        <source>A prepaid card is billed while the line is open. With this on, the line is hung up when no data has gone in or out for this long, and Kavanti does not dial again.</source>
+        <translation>プリペイドカードは回線がつながっている間は課金されます。これをオンにすると、この時間データの送受信がなければ回線を切断し、再ダイヤルはしません。</translation>
+    </message>
+    <message>
+        <source> min</source>
+        <translation> 分</translation>
+    </message>
+    <message>
+        <source>Minutes without traffic before hanging up</source>
+        <translation>切断するまでの通信のない時間（分）</translation>
+    </message>
 </context>
 <context>
     <name>CDialupView</name>

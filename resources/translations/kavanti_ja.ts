@@ -327,6 +327,113 @@
     </message>
 </context>
 <context>
+    <name>CDoctorWindow</name>
+    <message>
+        <source>group dip</source>
+        <translation>グループ dip</translation>
+    </message>
+    <message>
+        <source>access to the card&apos;s port</source>
+        <translation>カードのポートへのアクセス</translation>
+    </message>
+    <message>
+        <source>pppd</source>
+        <translation>pppd</translation>
+    </message>
+    <message>
+        <source>Kavanti&apos;s pppd plugin</source>
+        <translation>Kavanti の pppd プラグイン</translation>
+    </message>
+    <message>
+        <source>the card</source>
+        <translation>カード</translation>
+    </message>
+    <message>
+        <source>ModemManager</source>
+        <translation>ModemManager</translation>
+    </message>
+    <message>
+        <source>administrator rights</source>
+        <translation>管理者権限</translation>
+    </message>
+    <message>
+        <source>the keychain</source>
+        <translation>キーチェーン</translation>
+    </message>
+    <message>
+        <source>name servers</source>
+        <translation>ネームサーバ</translation>
+    </message>
+    <message>
+        <source>the link</source>
+        <translation>回線</translation>
+    </message>
+    <message>
+        <source>the default route</source>
+        <translation>デフォルトルート</translation>
+    </message>
+    <message>
+        <source>names on the link</source>
+        <translation>回線での名前解決</translation>
+    </message>
+    <message>
+        <source>the remaining-time service</source>
+        <translation>残り時間サービス</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>problem</source>
+        <translation>問題</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>Kavanti: the set-up</source>
+        <translation>Kavanti: 設定の確認</translation>
+    </message>
+    <message>
+        <source>Check again</source>
+        <translation>もう一度確認</translation>
+    </message>
+    <message>
+        <source>Checking the set-up: groups, pppd, the card, the keychain and the name servers…</source>
+        <translation>設定を確認しています: グループ、pppd、カード、キーチェーン、ネームサーバ…</translation>
+    </message>
+    <message>
+        <source>Kavanti found something to mend. Each problem says the command that mends it.</source>
+        <translation>直すべき点が見つかりました。問題ごとに、直すためのコマンドを示します。</translation>
+    </message>
+    <message>
+        <source>Nothing to mend.</source>
+        <translation>直すべき点はありません。</translation>
+    </message>
+    <message>
+        <source>To mend:</source>
+        <translation>直すには:</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n problem(s)</source>
+        <translation>
+            <numerusform>問題 %n 件</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n warning(s).</source>
+        <translation>
+            <numerusform>注意 %n 件。</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CHistoryWindow</name>
     <message>
         <source>Session History</source>
@@ -490,6 +597,14 @@
     <message>
         <source>&amp;History…</source>
         <translation>履歴(&amp;H)…</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>ヘルプ(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;Check the set-up…</source>
+        <translation>設定の確認(&amp;C)…</translation>
     </message>
     <message>
         <source>&amp;About Kavanti</source>

@@ -1,6 +1,7 @@
 // The connection sequence: script check, configuration, location wait and dial; then the
 // dial-up statuses that follow from it.
 #include "app/core/CApplicationMain.h"
+#include "app/core/CLinkNotice.h"
 
 #include "NetSCF/NetSCFModemScripts.h"
 #include "app/card/CSerialPort.h"
@@ -165,11 +166,16 @@ void CApplicationMain::SetDialupStatus(short status, long error)
         (status == kDialupError && !redialFollows))
         EndAttempt();
 
+    if (status == kDialupIdle || status == kDialupError)
+        TheLinkNotice().Ended();
     if (mMainWindow)
         mMainWindow->SetStatus(status);
 
     if (status == kDialupConnected) {
         SetAppStatus(kAppConnected, false);
+        TheLinkNotice().Connected(std::string(mAppPrefs.GetLimitTimeURL().View()), [this](const std::string& words) {
+            if (GetAppStatus() == kAppConnected && mMainWindow) mMainWindow->SetNotice(words);
+        });
         // Before the after-connect actions, so the programs they start use the proxy.
         ApplyDesktopProxy();
         CLaunchHooks* hooks = GetLaunchHooks();

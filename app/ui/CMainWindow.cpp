@@ -186,6 +186,11 @@ void CMainWindow::SetStatusColor(short pictureID)
     }
 }
 
+void CMainWindow::SetNotice(const std::string& text)
+{
+    if (mDialupView) mDialupView->SetStatusMessage(QString::fromStdString(text));
+}
+
 void CMainWindow::SetLimitText(const char* text, int32_t length, short traitsID)
 {
     if (mDialupView) mDialupView->SetLimitText(text, length, traitsID);

@@ -526,6 +526,17 @@
     </message>
 </context>
 <context>
+    <name>CLinkNotice</name>
+    <message>
+        <source>Connected, but names do not resolve. The card&apos;s name servers were not given to this computer: run &quot;kavanti-ctl doctor&quot; in a terminal (or Help &gt; Check the set-up…), which says what to mend.</source>
+        <translation>接続しましたが、名前解決ができません。カードのネームサーバがこのコンピュータに設定されていません。端末で「kavanti-ctl doctor」を実行すると（または ヘルプ &gt; 設定の確認…）、直すべき点が分かります。</translation>
+    </message>
+    <message>
+        <source>Traffic goes through %1, not the card, while the card&apos;s time is billed. Disconnect %1 to use the card, or hang up.</source>
+        <translation>通信はカードではなく %1 を通っていますが、カードの接続時間は課金されています。カードを使うには %1 を切断するか、回線を切断してください。</translation>
+    </message>
+</context>
+<context>
     <name>CLedger</name>
     <message>
         <source>it is damaged or not a database (%1)</source>

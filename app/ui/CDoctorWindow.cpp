@@ -67,8 +67,9 @@ QString Summary(const std::vector<CDoctorLine>& lines)
         problems += l.level == CDoctorLine::Level::Problem;
         warnings += l.level == CDoctorLine::Level::Warning;
     }
-    return CDoctorWindow::tr("%n problem(s)", nullptr, problems) + CDoctorWindow::tr(", ") +
-           CDoctorWindow::tr("%n warning(s).", nullptr, warnings);
+    const QString p = problems == 1 ? CDoctorWindow::tr("1 problem") : CDoctorWindow::tr("%1 problems").arg(problems);
+    const QString w = warnings == 1 ? CDoctorWindow::tr("1 warning.") : CDoctorWindow::tr("%1 warnings.").arg(warnings);
+    return p + CDoctorWindow::tr(", ") + w;
 }
 
 } // namespace

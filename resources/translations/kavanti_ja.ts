@@ -420,17 +420,21 @@
         <source>To mend:</source>
         <translation>直すには:</translation>
     </message>
-    <message numerus="yes">
-        <source>%n problem(s)</source>
-        <translation>
-            <numerusform>問題 %n 件</numerusform>
-        </translation>
+    <message>
+        <source>1 problem</source>
+        <translation>問題 1 件</translation>
     </message>
-    <message numerus="yes">
-        <source>%n warning(s).</source>
-        <translation>
-            <numerusform>注意 %n 件。</numerusform>
-        </translation>
+    <message>
+        <source>%1 problems</source>
+        <translation>問題 %1 件</translation>
+    </message>
+    <message>
+        <source>1 warning.</source>
+        <translation>注意 1 件。</translation>
+    </message>
+    <message>
+        <source>%1 warnings.</source>
+        <translation>注意 %1 件。</translation>
     </message>
 </context>
 <context>

@@ -25,8 +25,12 @@ public:
     // The words, in the current language.
     static std::string NamesWords();
     static std::string RouteWords(const std::string& iface);
-    // Tests give a resolver of their own; the notice keeps it.
-    void SetNameCheck(CNameCheck* check) { mCheck = check; }
+    // Tests give a resolver of their own, used until they give null back.
+    void SetNameCheck(CNameCheck* check)
+    {
+        mCheck->Stop();
+        mCheck = check ? check : &mOwnCheck;
+    }
 
 private:
     CNameCheck mOwnCheck;

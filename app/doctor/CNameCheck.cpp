@@ -1,5 +1,6 @@
 #include "app/doctor/CNameCheck.h"
 
+#include <QHostAddress>
 #include <QHostInfo>
 #include <QUrl>
 
@@ -35,6 +36,11 @@ void CNameCheck::Stop()
 
 void CNameCheck::Lookup(const QString& host)
 {
+    // An address needs no name server (the test services listen on 127.0.0.1).
+    if (!QHostAddress(host).isNull()) {
+        QTimer::singleShot(0, this, [this] { Answer(true); });
+        return;
+    }
     mLookupId = QHostInfo::lookupHost(host, this, [this](const QHostInfo& info) {
         mLookupId = -1;
         Answer(info.error() == QHostInfo::NoError && !info.addresses().isEmpty());

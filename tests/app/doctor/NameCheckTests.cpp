@@ -1,5 +1,6 @@
-// The names check once connected: the system's resolver on a name of /etc/hosts and on one that
-// never resolves, a resolver that never answers (the bound), and answers that come too late;
+// The names check once connected: the system's resolver on a name of /etc/hosts and on addresses
+// (no query leaves the machine), a resolver that never answers (the bound), and answers that
+// come too late;
 // and which interface carries the traffic, from route tables as /proc/net/route gives them.
 #include "app/doctor/CDoctorText.h"
 #include "app/doctor/CNameCheck.h"
@@ -38,11 +39,9 @@ TEST(NameCheck, TheSystemsResolverWithinTheBound)
         const char* host;
         Result result;
     } const cases[] = {
-        {"localhost", Result::Resolved},   // /etc/hosts
-        {"127.0.0.1", Result::Resolved},   // an address needs no name server
-        // Names under .invalid never resolve: with or without name servers, the answer is a
-        // failure, and at the latest the bound's.
-        {"limit.kavanti.invalid", Result::NotResolved},
+        {"localhost", Result::Resolved}, // /etc/hosts: no name server is asked
+        {"127.0.0.1", Result::Resolved}, // an address needs no name server
+        {"::1", Result::Resolved},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
@@ -53,10 +52,7 @@ TEST(NameCheck, TheSystemsResolverWithinTheBound)
         EXPECT_TRUE(check.Running());
         ASSERT_TRUE(WaitFor([&] { return got.has_value(); }, 8));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(CNameCheck::kBoundMs + 1500));
-        if (c.result == Result::NotResolved)
-            EXPECT_NE(*got, Result::Resolved) << CNameCheck::ResultName(*got);
-        else
-            EXPECT_EQ(*got, c.result) << CNameCheck::ResultName(*got);
+        EXPECT_EQ(*got, c.result) << CNameCheck::ResultName(*got);
         EXPECT_FALSE(check.Running());
     }
 }

@@ -18,6 +18,7 @@
 #include "support/SimProcess.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QPushButton>
 
 #include <fcntl.h>
@@ -186,12 +187,34 @@ TEST_F(WindowEndToEnd, ConnectShowsEveryStepThenDisconnectAndQuitSaveTheWindow)
     EXPECT_EQ(limit->UTF8(), "02:05");
 }
 
-// Names that do not resolve once connected: the service's host is one no resolver knows (.invalid),
-// and Wi-Fi already has the default route. The window says both within the names' bound, and
+// Names that do not resolve once connected: a resolver that finds no name server, and Wi-Fi
+// already has the default route. The window says both within the names' bound, and
 // the remaining-time fetch that fails for it says the same instead of a bare failure.
+// The resolver of a machine without name servers: every look-up of a name fails (tests send no
+// query to a name server).
+class NoNameServers : public CNameCheck {
+protected:
+    void Lookup(const QString&) override
+    {
+        QTimer::singleShot(10, this, [this] { Answer(false); });
+    }
+};
+
 class WindowWithoutNames : public WindowEndToEnd {
 protected:
-    std::string LimitTimeURL() override { return "http://limit.kavanti.invalid/remain?phs="; }
+    // Found in /etc/hosts, so the fetch asks no name server either; nothing listens on port 9.
+    std::string LimitTimeURL() override { return "http://localhost:9/remain?phs="; }
+    void SetUp() override
+    {
+        WindowEndToEnd::SetUp();
+        TheLinkNotice().SetNameCheck(&mResolver);
+    }
+    void TearDown() override
+    {
+        TheLinkNotice().SetNameCheck(nullptr);
+        WindowEndToEnd::TearDown();
+    }
+    NoNameServers mResolver;
 };
 
 TEST_F(WindowWithoutNames, ConnectedButNamesDoNotResolveAndAnotherInterfaceHasTheRoute)

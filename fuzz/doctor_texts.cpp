@@ -33,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string route = CDoctorDefaultRoute(text);
     Require(route.empty() || text.find(route) != std::string::npos, "the default route's interface is not in the table");
+    const std::string other = CDoctorOtherDefaultRoute(text, "");
+    Require(other.empty() || (other == route && other.rfind("ppp", 0) != 0), "another route that is not the default one");
+    Require(CDoctorOtherDefaultRoute(text, route).empty(), "the link's own default route counted as another");
 
     for (const std::string& server : CDoctorNameServers(text))
         Require(!server.empty() && server.find_first_of(" \t\n") == std::string::npos && text.find(server) != std::string::npos,

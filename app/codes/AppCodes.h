@@ -98,4 +98,6 @@ enum PaneID : int32_t {
     kOptionFetchRemainingTime = 1417,
     kOptionShowTray = 1418,
     kOptionReconnectAfterWake = 1419,
+    kOptionIdleHangUp = 1420,
+    kOptionIdleMinutes = 1429, // the minutes beside it, a spin box
 };

@@ -1,6 +1,7 @@
 // The connection sequence: script check, configuration, location wait and dial; then the
 // dial-up statuses that follow from it.
 #include "app/core/CApplicationMain.h"
+#include "app/core/CLinkNotice.h"
 
 #include "NetSCF/NetSCFModemScripts.h"
 #include "app/core/CLaunchHooks.h"
@@ -170,6 +171,7 @@ void CApplicationMain::DialAfterConfiguration(uint64_t attempt)
     Str255 accessPoint, userName, password;
     if (mMainWindow)
         mMainWindow->GetDialupSetting(accessPoint, userName, password);
+    mPPPCtrl->SetIdleSeconds(mAppPrefs.IdleHangUpSeconds());
     const OSStatus result =
         mPPPCtrl->Connect(FromStr255(accessPoint).c_str(), FromStr255(userName).c_str(), FromStr255(password).c_str());
     if (result != kStatusOK)
@@ -214,17 +216,24 @@ void CApplicationMain::SetDialupStatus(short status, long error)
     if (status == kDialupError && !mPPPCtrl->IsLinkRunning())
         mLinkAdopted = false;
 
+    // An end's cause (no redial for idle, LastEnd, the ledger's row) is to come from
+    // EndCauseOfPppdExit(error, connected) in app/ledger/EndCause.h.
     // The attempt ends here unless a redial is to come (or is pending already).
     const bool redialFollows = status == kDialupError && mRedialMode && CPPPRedial::GetRedialProc();
     if (status == kDialupConnected || status == kDialupIdle || status == kDialupLimitDone ||
         (status == kDialupError && !redialFollows))
         EndAttempt();
 
+    if (status == kDialupIdle || status == kDialupError)
+        TheLinkNotice().Ended();
     if (mMainWindow)
         mMainWindow->SetStatus(status);
 
     if (status == kDialupConnected) {
         SetAppStatus(kAppConnected, false);
+        TheLinkNotice().Connected(std::string(mAppPrefs.GetLimitTimeURL().View()), [this](const std::string& words) {
+            if (GetAppStatus() == kAppConnected && mMainWindow) mMainWindow->SetNotice(words);
+        });
         // Before the after-connect actions, so the programs they start use the proxy.
         ApplyDesktopProxy();
         CLaunchHooks* hooks = GetLaunchHooks();

@@ -3,6 +3,7 @@
 #include "app/core/CLimitTime.h"
 
 #include "app/core/CApplicationMain.h"
+#include "app/core/CLinkNotice.h"
 #include "app/core/CLimitReply.h"
 #include "app/core/CMainWindowIface.h"
 
@@ -203,6 +204,8 @@ void CApplicationMain::SetLimitText(const char* text, int32_t length, bool succe
         mLimitRetryCount = 0;
         if (mMainWindow)
             mMainWindow->SetLimitText(" ", 1, kTraitsStored);
+        if (const std::string why = TheLinkNotice().FetchFailureWords(); mMainWindow && !why.empty())
+            mMainWindow->SetNotice(why);
         return;
     }
     mLimitRetryCount = 0;

@@ -33,6 +33,9 @@ public:
     // A connection attempt began (true) or ended (false): in between Connect and Measure are
     // off and Cancel is on, whatever status is shown.
     virtual void SetAttempt(bool running) { (void)running; }
+    // A line about the link that is up (UTF-8): names that do not resolve, another interface
+    // carrying the traffic. Shown as the status message.
+    virtual void SetNotice(const std::string& text) { (void)text; }
 };
 
 // The hooks the core calls for things only the user interface (or the desktop layer) can do.

@@ -54,6 +54,14 @@ std::string CDoctorDefaultRoute(const std::string& text)
     return best;
 }
 
+std::string CDoctorOtherDefaultRoute(const std::string& text, const std::string& linkIface)
+{
+    const std::string iface = CDoctorDefaultRoute(text);
+    if (iface.empty()) return {};
+    if (!linkIface.empty()) return iface == linkIface ? std::string() : iface;
+    return iface.rfind("ppp", 0) == 0 ? std::string() : iface;
+}
+
 std::vector<std::string> CDoctorNameServers(const std::string& text)
 {
     std::vector<std::string> servers;

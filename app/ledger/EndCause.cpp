@@ -52,6 +52,30 @@ const char* EndCauseName(EndCause cause)
     return EndCauseOf(cause).name;
 }
 
+EndCause EndCauseOfPppdExit(int status, bool connected)
+{
+    switch (status) {
+    case 0:  // the peer ended the link
+    case 16: // the modem hung up
+        return connected ? EndCause::LineDropped : EndCause::DialFailed;
+    case 15: // the peer stopped answering LCP echoes
+        return connected ? EndCause::LineDropped : EndCause::NegotiationFailed;
+    case 5: return EndCause::User;
+    case 6:
+    case 7: return EndCause::PortBusy;
+    case 8:
+    case 18: return EndCause::DialFailed;
+    case 10: return EndCause::NegotiationFailed;
+    case 11:
+    case 19:
+    case 21: return EndCause::AuthFailed;
+    case 12: return EndCause::Idle;
+    case 13: return EndCause::TimeLimit;
+    case 20: return EndCause::TrafficLimit;
+    default: return EndCause::SetupFailed; // 1 to 4, 9, 14, 17, and anything pppd does not use
+    }
+}
+
 std::optional<EndCause> EndCauseFromName(std::string_view name)
 {
     for (const EndCauseInfo& c : kCauses)

@@ -44,6 +44,12 @@ std::optional<EndCause> EndCauseFromName(std::string_view name);
 bool EndCauseRedials(EndCause cause);
 bool EndCauseIsFailure(EndCause cause);
 
+// The cause of a dial attempt that ended with pppd's exit status `status`; `connected` when the
+// link had reached connect complete (a hang-up or silence then drops a line, before it fails a
+// dial). Status 5 is a hang-up that was asked for. The core's end of an attempt takes its cause
+// from here, before the phase rule (ended while authenticating: auth-failed) and card removal.
+EndCause EndCauseOfPppdExit(int status, bool connected);
+
 // The words in the current language ("the line dropped", 回線の切断).
 QString EndCauseWords(EndCause cause);
 // The words for a stored name: "" (an attempt still open) reads "in progress"; a name this

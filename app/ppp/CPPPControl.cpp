@@ -149,6 +149,8 @@ OSStatus CPPPControl::Connect()
         status = SetTmpUserName();
     if (status == kStatusOK)
         status = SetTmpPassword();
+    if (status == kStatusOK)
+        status = SetIdleOption();
     if (status == kStatusOK) {
         SetAlertDisable();
         status = mEndpoint->Dial();
@@ -260,6 +262,15 @@ OSStatus CPPPControl::SetTmpUserName()
 OSStatus CPPPControl::SetTmpPassword()
 {
     return SetTextOption(kOptionPassword, mTmpPassword, sizeof mTmpPassword);
+}
+
+OSStatus CPPPControl::SetIdleOption()
+{
+    // Only asked for when on, and then a refusal stops the dial: a line the user expects to
+    // hang up by itself must not stay open and billed.
+    if (mIdleSeconds == 0)
+        return kStatusOK;
+    return SetOption(kOptionIdleSeconds, &mIdleSeconds, sizeof mIdleSeconds, sizeof mIdleSeconds);
 }
 
 OSStatus CPPPControl::SetAlertDisable()

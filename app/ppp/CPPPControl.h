@@ -69,6 +69,9 @@ public:
     OSStatus SetTmpUserName();
     OSStatus SetTmpPassword();
     OSStatus SetAlertDisable();
+    // Seconds without traffic after which the link hangs up, from the next dial on; 0: never.
+    void SetIdleSeconds(uint32_t seconds) { mIdleSeconds = seconds; }
+    OSStatus SetIdleOption();
 
     // What the last failure (dial-up status 9) says beyond its code, for the user's message.
     enum class FailureHint {
@@ -97,6 +100,7 @@ private:
     char mTmpAccessPoint[kAccessPointSize] = {};
     char mTmpUserName[kUserNameSize] = {};
     char mTmpPassword[kPasswordSize] = {};
+    uint32_t mIdleSeconds = 0;
     KPPP::Endpoint* mEndpoint = nullptr;
 
     static CDialupStatusSink* mAppMain;

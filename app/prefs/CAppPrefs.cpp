@@ -234,6 +234,10 @@ void CAppPrefs::LoadApplicationSetting(const PDictionary& d)
     bool b;
     if (ReadBool(d.Get("ShowTrayIcon"), b)) mShowTrayIcon = b;
     if (ReadBool(d.Get("ReconnectAfterWake"), b)) mReconnectAfterWake = b;
+    if (ReadBool(d.Get("IdleHangUp"), b)) mIdleHangUp = b;
+    int32_t minutes = 0;
+    LoadInt(d, "IdleMinutes", minutes);
+    if (minutes >= kIdleMinutesMin && minutes <= kIdleMinutesMax) mIdleMinutes = minutes;
 }
 
 void CAppPrefs::LoadAuthorInformation(const PDictionary& d)
@@ -302,6 +306,8 @@ void CAppPrefs::SaveApplicationSetting(PDictionary& d, int16_t section) const
     // Our own keys are written whether or not the file had them: they have no array to lengthen.
     d.Set("ShowTrayIcon", PBoolean::Create(mShowTrayIcon));
     d.Set("ReconnectAfterWake", PBoolean::Create(mReconnectAfterWake));
+    d.Set("IdleHangUp", PBoolean::Create(mIdleHangUp));
+    d.Set("IdleMinutes", PNumber::Create(mIdleMinutes));
     const auto* arr = d.GetAs<PArray>("ApplicationSetting");
     if (!arr) return; // a missing array is not created
     auto copy = arr->MutableCopy();
@@ -316,6 +322,11 @@ void CAppPrefs::SaveAuthorInformation(PDictionary& d) const
     d.Set("WindowLeft", PNumber::Create(mWindowLeft));
     d.Set("CCLOption", PBoolean::Create(mCCLOption));
     SetString(d, "LimitTime", mLimitTime);
+}
+
+void CAppPrefs::SetIdleMinutes(int32_t minutes)
+{
+    mIdleMinutes = std::clamp(minutes, kIdleMinutesMin, kIdleMinutesMax);
 }
 
 bool CAppPrefs::GetAppSet(int16_t index) const

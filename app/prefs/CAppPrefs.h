@@ -71,6 +71,19 @@ public:
     bool GetReconnectAfterWake() const { return mReconnectAfterWake; }
     void SetReconnectAfterWake(bool v) { mReconnectAfterWake = v; }
 
+    // Hanging up a line without traffic ("IdleHangUp", "IdleMinutes"), saved with section 1400:
+    // off and 10 minutes by default. A value of another type, or minutes outside 1 to 120, leaves
+    // the default; SetIdleMinutes keeps the value within the range.
+    static constexpr int32_t kIdleMinutesMin = 1;
+    static constexpr int32_t kIdleMinutesMax = 120;
+    static constexpr int32_t kIdleMinutesDefault = 10;
+    bool GetIdleHangUp() const { return mIdleHangUp; }
+    void SetIdleHangUp(bool v) { mIdleHangUp = v; }
+    int32_t GetIdleMinutes() const { return mIdleMinutes; }
+    void SetIdleMinutes(int32_t minutes);
+    // What pppd's idle option is given: 0 when the option is off.
+    uint32_t IdleHangUpSeconds() const { return mIdleHangUp ? uint32_t(mIdleMinutes) * 60 : 0; }
+
     const Str255& GetHTTPAddress() const { return mHTTPAddress; }
     const Str255& GetMailAddress() const { return mMailAddress; }
     const Str255& GetLimitTimeURL() const { return mLimitTimeURL; }
@@ -120,6 +133,8 @@ private:
     bool mAppSet[kAppSetCount] = {};
     bool mShowTrayIcon = true;
     bool mReconnectAfterWake = false;
+    bool mIdleHangUp = false;
+    int32_t mIdleMinutes = kIdleMinutesDefault;
     Str255 mAuthor;
     Str255 mHTTPAddress;
     Str255 mMailAddress;

@@ -1,5 +1,5 @@
-// The options panel (1400): the seven check boxes for what happens around connecting, and two
-// of our own for the desktop (the tray icon, reconnecting after sleep).
+// The options panel (1400): the seven check boxes for what happens around connecting, and ours
+// for the desktop (the tray icon, reconnecting after sleep, hanging up an idle line).
 #pragma once
 
 #include "app/ui/CPanel.h"
@@ -13,6 +13,8 @@ public:
     // Kept under preferences keys of their own, not in ApplicationSetting.
     static constexpr int kShowTrayBox = kOptionShowTray;
     static constexpr int kReconnectAfterWakeBox = kOptionReconnectAfterWake;
+    static constexpr int kIdleHangUpBox = kOptionIdleHangUp;
+    static constexpr int kIdleMinutesField = kOptionIdleMinutes; // a spin box, 1 to 120
 
     CConfigView(CUiHost* host, QWidget* parent = nullptr);
 
@@ -25,6 +27,8 @@ public:
     bool IsGetLimitTime() { return IsChecked(kOptionFetchRemainingTime); }
     bool IsShowTrayIcon() { return IsChecked(kShowTrayBox); }
     bool IsReconnectAfterWake() { return IsChecked(kReconnectAfterWakeBox); }
+    bool IsIdleHangUp() { return IsChecked(kIdleHangUpBox); }
+    int IdleMinutes();
     // The query of box `paneID` (1411 to 1417, what the application's window interface answers);
     // false for any other ID.
     bool IsOptionSet(int32_t paneID);

@@ -6,6 +6,7 @@
 #include "app/ui/CConfigView.h"
 #include "app/ui/CDBusControl.h"
 #include "app/ui/CDialupView.h"
+#include "app/ui/CDoctorWindow.h"
 #include "app/ui/CHistoryWindow.h"
 #include "app/ui/CUiHost.h"
 #include "app/ui/UPanes.h"
@@ -59,6 +60,7 @@ CMainWindow::CMainWindow(CUiHost* host, KCommander* commander, QWidget* parent)
     ui.setupUi(this);
     connect(ui.actionAbout, &QAction::triggered, this, &CMainWindow::AboutRequested);
     connect(ui.actionHistory, &QAction::triggered, this, [this] { CHistoryWindow::ShowHistory(this); });
+    connect(ui.actionDoctor, &QAction::triggered, this, [this] { CDoctorWindow::ShowDoctor(this); });
     connect(ui.actionQuit, &QAction::triggered, this, [this] { ListenToMessage(kMsgQuit, nullptr); });
     FinishCreateSelf();
 }
@@ -182,6 +184,11 @@ void CMainWindow::SetStatusColor(short pictureID)
         UPanes::SetPicture(lamp, pictureID);
         lamp->show();
     }
+}
+
+void CMainWindow::SetNotice(const std::string& text)
+{
+    if (mDialupView) mDialupView->SetStatusMessage(QString::fromStdString(text));
 }
 
 void CMainWindow::SetLimitText(const char* text, int32_t length, short traitsID)

@@ -31,6 +31,7 @@ public:
     // CMainWindowIface
     void SetStatus(short code) override;
     void SetLimitText(const char* text, int32_t length, short traitsID) override;
+    void SetNotice(const std::string& text) override;
     void SetCardInfo(const ModemInformation* info) override;
     void GetDialupSetting(Str255& accessPoint, Str255& userName, Str255& password) override;
     bool GetConfigSet(int32_t paneID) override;

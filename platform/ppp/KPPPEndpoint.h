@@ -44,6 +44,8 @@ enum : uint32_t {
     kOptionUserName = 0x7008,    // NUL-terminated text
     kOptionPassword = 0x7009,    // NUL-terminated text
     kOptionAlerts = 0x0606,      // 32-bit flags; 0 = the platform shows no PPP alerts of its own
+    // Kavanti's own: 32-bit seconds without traffic after which the link hangs up; 0 = never.
+    kOptionIdleSeconds = 0x4B49,
 };
 constexpr uint32_t kOptionNegotiate = 4;
 // Verdicts written into the option's status.

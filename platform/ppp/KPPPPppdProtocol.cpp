@@ -171,6 +171,15 @@ OSStatus ApplyOption(OptionRequest& request, PppdAccount& account)
             Wipe(account.password);
             account.password = text();
             break;
+        case kOptionIdleSeconds:
+            if (valueLength < 4) {
+                verdict = kOptionFailure;
+            } else {
+                uint32_t seconds = 0;
+                std::memcpy(&seconds, value, sizeof seconds);
+                account.idleSeconds = seconds;
+            }
+            break;
         case kOptionAlerts:
             // pppd shows no alerts of its own; any value is accepted.
             if (valueLength < 4)
@@ -187,7 +196,7 @@ OSStatus ApplyOption(OptionRequest& request, PppdAccount& account)
 
 PppdDialSettings DialSettings(const PppdAccount& account)
 {
-    return {!account.accessPoint.empty(), account.accessPoint, account.userName};
+    return {!account.accessPoint.empty(), account.accessPoint, account.userName, account.idleSeconds};
 }
 
 std::vector<std::string> PppdArguments(const std::string& program, const PppdDialSettings& settings)
@@ -201,6 +210,10 @@ std::vector<std::string> PppdArguments(const std::string& program, const PppdDia
         args.insert(args.end(), {"set", std::string(kNumberVariable) + "=" + settings.accessPoint});
         args.insert(args.end(), {"passwordfd", std::to_string(kPppdPasswordFd)});
     }
+    // pppd counts only IP packets as traffic, so the LCP echoes of /etc/ppp/options keep no
+    // forgotten line open.
+    if (settings.idleSeconds > 0)
+        args.insert(args.end(), {"idle", std::to_string(settings.idleSeconds)});
     args.insert(args.end(), {"kavanti-events-fd", std::to_string(kPppdEventsFd)});
     return args;
 }

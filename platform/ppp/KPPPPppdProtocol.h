@@ -33,6 +33,7 @@ enum PppdPhase : int {
 // pppd's exit statuses that the backend itself relies on.
 constexpr int kPppdExitFatal = 1;
 constexpr int kPppdExitUserRequest = 5;
+constexpr int kPppdExitIdleTimeout = 12;
 // pppd's exit status in words, for logs and the user's failure message ("the modem hung up"
 // for 16); a number pppd does not use gives "pppd ended with status N".
 std::string ExitStatusText(int status);
@@ -75,14 +76,15 @@ struct PppdAccount {
     std::string accessPoint;
     std::string userName;
     std::string password;
+    uint32_t idleSeconds = 0; // pppd's idle option; 0 gives none
     PppdAccount() = default;
     PppdAccount(const PppdAccount&) = delete;
     PppdAccount& operator=(const PppdAccount&) = delete;
     ~PppdAccount();
 };
 // Reads one option record (OptionManagement) into `account` and writes the verdict into the
-// record's status: access point, user name and password are kept, the alerts option is
-// accepted, anything else is not supported. kStatusBadParam for a request that does not hold
+// record's status: access point, user name, password and idle seconds are kept, the alerts
+// option is accepted, anything else is not supported. kStatusBadParam for a request that does not hold
 // together, with the record left as it was.
 OSStatus ApplyOption(OptionRequest& request, PppdAccount& account);
 
@@ -95,6 +97,8 @@ struct PppdDialSettings {
     bool setAccount = false;
     std::string accessPoint;
     std::string userName;
+    // Seconds without traffic before pppd hangs up ("idle N"); 0: no idle hang-up.
+    uint32_t idleSeconds = 0;
 };
 PppdDialSettings DialSettings(const PppdAccount& account);
 

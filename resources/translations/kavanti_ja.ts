@@ -218,6 +218,22 @@
         <source>Kavanti hangs up before the computer sleeps. With this on, it connects again when the computer wakes and the card is back.</source>
         <translation>コンピュータがスリープする前に Kavanti は回線を切断します。これをオンにすると、スリープから復帰してカードが使えるようになったときに再接続します。</translation>
     </message>
+    <message>
+        <source>Hang up when nothing has moved for</source>
+        <translation>通信のない状態が続いたら切断する:</translation>
+    </message>
+    <message>
+        <source>A prepaid card is billed while the line is open. With this on, the line is hung up when no data has gone in or out for this long, and Kavanti does not dial again.</source>
+        <translation>プリペイドカードは回線がつながっている間は課金されます。これをオンにすると、この時間データの送受信がなければ回線を切断し、再ダイヤルはしません。</translation>
+    </message>
+    <message>
+        <source> min</source>
+        <translation> 分</translation>
+    </message>
+    <message>
+        <source>Minutes without traffic before hanging up</source>
+        <translation>切断するまでの通信のない時間（分）</translation>
+    </message>
 </context>
 <context>
     <name>CDialupView</name>
@@ -308,6 +324,117 @@
     <message>
         <source>Another program holds the card's port %1, and it cannot be seen which. "sudo fuser -v %1" shows it. Kavanti can connect once the port is free.</source>
         <translation>ほかのプログラムがカードのポート %1 を使っていますが、どのプログラムかは分かりません。「sudo fuser -v %1」で確かめられます。ポートが空けば Kavanti は接続できます。</translation>
+    </message>
+</context>
+<context>
+    <name>CDoctorWindow</name>
+    <message>
+        <source>group dip</source>
+        <translation>グループ dip</translation>
+    </message>
+    <message>
+        <source>access to the card&apos;s port</source>
+        <translation>カードのポートへのアクセス</translation>
+    </message>
+    <message>
+        <source>pppd</source>
+        <translation>pppd</translation>
+    </message>
+    <message>
+        <source>Kavanti&apos;s pppd plugin</source>
+        <translation>Kavanti の pppd プラグイン</translation>
+    </message>
+    <message>
+        <source>the card</source>
+        <translation>カード</translation>
+    </message>
+    <message>
+        <source>ModemManager</source>
+        <translation>ModemManager</translation>
+    </message>
+    <message>
+        <source>administrator rights</source>
+        <translation>管理者権限</translation>
+    </message>
+    <message>
+        <source>the keychain</source>
+        <translation>キーチェーン</translation>
+    </message>
+    <message>
+        <source>name servers</source>
+        <translation>ネームサーバ</translation>
+    </message>
+    <message>
+        <source>the link</source>
+        <translation>回線</translation>
+    </message>
+    <message>
+        <source>the default route</source>
+        <translation>デフォルトルート</translation>
+    </message>
+    <message>
+        <source>names on the link</source>
+        <translation>回線での名前解決</translation>
+    </message>
+    <message>
+        <source>the remaining-time service</source>
+        <translation>残り時間サービス</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>problem</source>
+        <translation>問題</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>Kavanti: the set-up</source>
+        <translation>Kavanti: 設定の確認</translation>
+    </message>
+    <message>
+        <source>Check again</source>
+        <translation>もう一度確認</translation>
+    </message>
+    <message>
+        <source>Checking the set-up: groups, pppd, the card, the keychain and the name servers…</source>
+        <translation>設定を確認しています: グループ、pppd、カード、キーチェーン、ネームサーバ…</translation>
+    </message>
+    <message>
+        <source>Kavanti found something to mend. Each problem says the command that mends it.</source>
+        <translation>直すべき点が見つかりました。問題ごとに、直すためのコマンドを示します。</translation>
+    </message>
+    <message>
+        <source>Nothing to mend.</source>
+        <translation>直すべき点はありません。</translation>
+    </message>
+    <message>
+        <source>To mend:</source>
+        <translation>直すには:</translation>
+    </message>
+    <message>
+        <source>1 problem</source>
+        <translation>問題 1 件</translation>
+    </message>
+    <message>
+        <source>%1 problems</source>
+        <translation>問題 %1 件</translation>
+    </message>
+    <message>
+        <source>1 warning.</source>
+        <translation>注意 1 件。</translation>
+    </message>
+    <message>
+        <source>%1 warnings.</source>
+        <translation>注意 %1 件。</translation>
     </message>
 </context>
 <context>
@@ -403,6 +530,17 @@
     </message>
 </context>
 <context>
+    <name>CLinkNotice</name>
+    <message>
+        <source>Connected, but names do not resolve. The card&apos;s name servers were not given to this computer: run &quot;kavanti-ctl doctor&quot; in a terminal (or Help &gt; Check the set-up…), which says what to mend.</source>
+        <translation>接続しましたが、名前解決ができません。カードのネームサーバがこのコンピュータに設定されていません。端末で「kavanti-ctl doctor」を実行すると（または ヘルプ &gt; 設定の確認…）、直すべき点が分かります。</translation>
+    </message>
+    <message>
+        <source>Traffic goes through %1, not the card, while the card&apos;s time is billed. Disconnect %1 to use the card, or hang up.</source>
+        <translation>通信はカードではなく %1 を通っていますが、カードの接続時間は課金されています。カードを使うには %1 を切断するか、回線を切断してください。</translation>
+    </message>
+</context>
+<context>
     <name>CLedger</name>
     <message>
         <source>it is damaged or not a database (%1)</source>
@@ -474,6 +612,14 @@
     <message>
         <source>&amp;History…</source>
         <translation>履歴(&amp;H)…</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>ヘルプ(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;Check the set-up…</source>
+        <translation>設定の確認(&amp;C)…</translation>
     </message>
     <message>
         <source>&amp;About Kavanti</source>

@@ -38,7 +38,7 @@ enum { PH_DEAD = 0, PH_INITIALIZE = 1, PH_SERIALCONN = 2, PH_ESTABLISH = 4, PH_A
        PH_RUNNING = 8, PH_TERMINATE = 9, PH_DISCONNECT = 10 };
 enum { EX_OK = 0, EX_FATAL = 1, EX_OPTION = 2, EX_USER_REQUEST = 5, EX_LOCK_FAILED = 6, EX_OPEN_FAILED = 7,
        EX_CONNECT_FAILED = 8,
-       EX_NEGOTIATION_FAILED = 10, EX_HANGUP = 16, EX_AUTH_TOPEER_FAILED = 19 };
+       EX_NEGOTIATION_FAILED = 10, EX_IDLE_TIMEOUT = 12, EX_HANGUP = 16, EX_AUTH_TOPEER_FAILED = 19 };
 
 const char* kHelp = R"(Usage: kavanti-pppsim call NAME [pppd options...]
        kavanti-pppsim --help
@@ -48,7 +48,8 @@ It reads the peer file /etc/ppp/peers/NAME (below KAVANTI_ROOT when set), opens 
 named there, runs the connect script with /bin/sh (chat against the card), then plays LCP,
 authentication and IPCP and writes kavanti-events.so's lines ("phase N", "auth-up", "ip-up",
 "link-down", "exit N") to the descriptor of "kavanti-events-fd N". It stays until SIGTERM
-(exit 5) or until the card hangs up (exit 16).
+(exit 5), until the card hangs up (exit 16), or, given "idle N", until nothing has come from
+the card for N seconds (exit 12, as pppd ends an idle link).
 
 Inside a KAVANTI_ROOT sandbox, while the link is up, it also does below the sandbox what pppd
 does to the system: the interface (sys/class/net/IF with its ifindex; the first free pppN),
@@ -68,6 +69,7 @@ plugin, connect, noauth or a device exit 2 as pppd does for an ordinary user, ev
   set VAR=VALUE          environment of the connect script
   passwordfd N           read the password from descriptor N (passwordfd plugin)
   kavanti-events-fd N    where the event lines go (kavanti-events plugin)
+  idle N                 hang up after N seconds in which nothing came from the card (exit 12)
 
 Peer file options understood: the device path, a speed, crtscts, lock, modem, connect SCRIPT,
 noauth, defaultroute, usepeerdns, user NAME, plugin FILE; others are accepted and ignored.
@@ -162,6 +164,7 @@ struct Options {
     std::string callName, ipparam;
     bool usePeerDns = false, defaultRoute = false;
     bool lock = false;
+    int idleSeconds = 0; // 0: no idle hang-up
 };
 
 bool ParseInt(const std::string& s, int& out)
@@ -218,6 +221,11 @@ bool ApplyOption(Options& o, const std::string& name, const std::string* arg, bo
     } else if (name == "passwordfd") {
         if (!ParseInt(*arg, o.passwordFd)) {
             error = "passwordfd: bad number " + *arg;
+            return false;
+        }
+    } else if (name == "idle") {
+        if (!ParseInt(*arg, o.idleSeconds)) {
+            error = "idle: bad number " + *arg;
             return false;
         }
     } else if (name == "kavanti-events-fd") {
@@ -619,9 +627,16 @@ int Main(int argc, char** argv)
     Event(KV_EVENT_IP_UP);
     SimLinkUp(sim.link, SimLinkDial{o.device, 115200, o.ipparam, o.callName, o.usePeerDns, o.defaultRoute});
 
-    // Running: until SIGTERM, the card hangs up (its side closed, or "NO CARRIER"), or a drop.
+    // Running: until SIGTERM, the card hangs up (its side closed, or "NO CARRIER"), a drop, or
+    // the idle limit with nothing from the card (the simulator's stand-in for IP packets).
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
+    auto sinceMs = [](const timespec& t) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
+    };
+    timespec lastTraffic = start;
     std::string seen;
     for (;;) {
         if (gTerm) {
@@ -639,6 +654,17 @@ int Main(int argc, char** argv)
                 break;
             timeout = static_cast<int>(std::min<long>(timeout, sim.dropAfterMs - elapsed));
         }
+        if (o.idleSeconds > 0) {
+            const long idleMs = long(o.idleSeconds) * 1000 - sinceMs(lastTraffic);
+            if (idleMs <= 0) {
+                Log("Terminating connection due to lack of activity.");
+                Phase(PH_TERMINATE);
+                Event(KV_EVENT_LINK_DOWN);
+                ::close(device);
+                Exit(EX_IDLE_TIMEOUT);
+            }
+            timeout = static_cast<int>(std::min<long>(timeout, idleMs));
+        }
         pollfd p[2] = {{device, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
         int r = poll(p, 2, timeout);
         if (r < 0 && errno == EINTR)
@@ -653,6 +679,7 @@ int Main(int argc, char** argv)
             if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
                 break;
             if (n > 0) {
+                clock_gettime(CLOCK_MONOTONIC, &lastTraffic);
                 seen.append(buf, static_cast<size_t>(n));
                 if (seen.find("NO CARRIER") != std::string::npos)
                     break;

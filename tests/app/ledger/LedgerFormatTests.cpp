@@ -110,4 +110,46 @@ TEST(EndCauses, NamesAreUniqueAndReadBack)
     EXPECT_EQ(EndCauseWordsForName("from-a-newer-kavanti"), "from-a-newer-kavanti");
 }
 
+// pppd's exit statuses as causes: which end redials and which the ledger counts as a failure
+// follow from these.
+TEST(EndCauses, FromPppdExitStatuses)
+{
+    struct Case {
+        int status;
+        bool connected;
+        EndCause cause;
+    } const cases[] = {
+        {12, true, EndCause::Idle},
+        {12, false, EndCause::Idle},
+        {16, true, EndCause::LineDropped},
+        {16, false, EndCause::DialFailed},
+        {15, true, EndCause::LineDropped},
+        {15, false, EndCause::NegotiationFailed},
+        {0, true, EndCause::LineDropped},
+        {0, false, EndCause::DialFailed},
+        {5, true, EndCause::User},
+        {6, false, EndCause::PortBusy},
+        {7, false, EndCause::PortBusy},
+        {8, false, EndCause::DialFailed},
+        {18, false, EndCause::DialFailed},
+        {10, false, EndCause::NegotiationFailed},
+        {11, false, EndCause::AuthFailed},
+        {19, false, EndCause::AuthFailed},
+        {21, false, EndCause::AuthFailed},
+        {13, true, EndCause::TimeLimit},
+        {20, true, EndCause::TrafficLimit},
+        {1, true, EndCause::SetupFailed},
+        {2, false, EndCause::SetupFailed},
+        {4, false, EndCause::SetupFailed},
+        {9, false, EndCause::SetupFailed},
+        {17, false, EndCause::SetupFailed},
+        {99, true, EndCause::SetupFailed},
+        {-1, false, EndCause::SetupFailed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EndCauseName(EndCauseOfPppdExit(c.status, c.connected)), std::string(EndCauseName(c.cause)))
+            << c.status << (c.connected ? " connected" : " dialling");
+    EXPECT_FALSE(EndCauseRedials(EndCauseOfPppdExit(12, true))) << "an idle line is not dialled again";
+}
+
 } // namespace

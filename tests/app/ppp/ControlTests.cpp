@@ -294,6 +294,41 @@ TEST_F(ControlTest, ValuesAreCutToTheirFields)
     EXPECT_EQ(transport.log.options[kOptionPassword], std::string(254, 'u'));
 }
 
+// The idle hang-up reaches the endpoint as an option of its own, with or without an account,
+// and only when it is on.
+TEST_F(ControlTest, IdleSecondsAreAnOptionOfTheirOwnWhenOn)
+{
+    struct Case {
+        const char* what;
+        const char* accessPoint;
+        uint32_t seconds;
+        std::vector<std::string> calls;
+    } const cases[] = {
+        {"off", "0570", 0, {Opt(kOptionAccessPoint), Opt(kOptionUserName), Opt(kOptionPassword), Opt(kOptionAlerts), "dial"}},
+        {"on", "0570", 600,
+         {Opt(kOptionAccessPoint), Opt(kOptionUserName), Opt(kOptionPassword), Opt(kOptionIdleSeconds), Opt(kOptionAlerts), "dial"}},
+        {"on, the peer file's account", "", 60, {Opt(kOptionIdleSeconds), Opt(kOptionAlerts), "dial"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        transport.log = {};
+        control.SetIdleSeconds(c.seconds);
+        ASSERT_EQ(control.Connect(c.accessPoint, "u", "p"), 0);
+        EXPECT_EQ(OptionCalls(), c.calls);
+        if (c.seconds > 0) {
+            EXPECT_EQ(transport.log.options[kOptionIdleSeconds], std::to_string(c.seconds));
+            EXPECT_EQ(transport.endpoint->lengths[kOptionIdleSeconds], 20u);
+        }
+    }
+    // A backend that cannot hang up an idle line does not dial one that would stay open.
+    transport.log = {};
+    transport.configure = [](FakeEndpoint& e) { e.verdicts[kOptionIdleSeconds] = kOptionNotSupported; };
+    control.SetIdleSeconds(600);
+    EXPECT_EQ(control.Connect("0570", "u", "p"), static_cast<OSStatus>(kOptionNotSupported));
+    EXPECT_EQ(OptionCalls(), (std::vector<std::string>{Opt(kOptionAccessPoint), Opt(kOptionUserName), Opt(kOptionPassword),
+                                                       Opt(kOptionIdleSeconds)}));
+}
+
 struct OptionCase {
     const char* what;
     std::function<void(FakeEndpoint&)> configure;

@@ -54,7 +54,7 @@ public:
         KPPP::OptionHeader h;
         std::memcpy(&h, r.buffer, sizeof h);
         const char* value = reinterpret_cast<const char*>(r.buffer + KPPP::kOptionHeaderSize);
-        std::string text = h.name == KPPP::kOptionAlerts ? std::to_string(*reinterpret_cast<const uint32_t*>(value))
+        std::string text = h.name == KPPP::kOptionAlerts || h.name == KPPP::kOptionIdleSeconds ? std::to_string(*reinterpret_cast<const uint32_t*>(value))
                                                          : std::string(value, strnlen(value, h.length - 16));
         mLog.calls.push_back("option:" + std::to_string(h.name));
         mLog.options[h.name] = text;

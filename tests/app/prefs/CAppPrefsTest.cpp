@@ -71,6 +71,8 @@ const std::string kFullDefaults = DefaultsWith(
     "<key>LimitTime</key><string>old</string>"
     "<key>ShowTrayIcon</key><false/>"
     "<key>ReconnectAfterWake</key><true/>"
+    "<key>IdleHangUp</key><true/>"
+    "<key>IdleMinutes</key><integer>45</integer>"
     "<key>SomethingElse</key><dict><key>nested</key><array><real>1.5</real><date>2020-01-02T03:04:05Z</date></array></dict>");
 
 } // namespace
@@ -158,7 +160,7 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
     } cases[] = {
         {1100, {"AccessPoint", "UserName", "Password", "LinkMode"}},
         {1200, {"Proxy"}},
-        {1400, {"ApplicationSetting", "ShowTrayIcon", "ReconnectAfterWake"}},
+        {1400, {"ApplicationSetting", "ShowTrayIcon", "ReconnectAfterWake", "IdleHangUp", "IdleMinutes"}},
         {0, {"WindowTop", "WindowLeft", "CCLOption", "LimitTime"}},
         {1300, {}}, // an unknown section writes nothing
     };
@@ -182,6 +184,8 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
         p.SetLimitTime(Str255::From("12:34"));
         p.SetShowTrayIcon(!p.GetShowTrayIcon());
         p.SetReconnectAfterWake(!p.GetReconnectAfterWake());
+        p.SetIdleHangUp(!p.GetIdleHangUp());
+        p.SetIdleMinutes(7);
         ASSERT_EQ(p.SavePreferences(c.section), 0);
 
         const auto after = FileDict();
@@ -209,8 +213,57 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
         if (c.section == 1400) {
             EXPECT_TRUE(q.GetShowTrayIcon());
             EXPECT_FALSE(q.GetReconnectAfterWake());
+            EXPECT_FALSE(q.GetIdleHangUp());
+            EXPECT_EQ(q.GetIdleMinutes(), 7);
         }
     }
+}
+
+// The idle hang-up's keys: a file from before them, a value of another type, or minutes outside
+// 1 to 120 keep the default (off, 10 minutes); pppd is then given no idle option, or the
+// minutes in seconds.
+TEST_F(PrefsTest, IdleHangUpKeepsItsDefaultsForMissingOrBadValues)
+{
+    struct Case {
+        const char* entries;
+        bool on;
+        int32_t minutes;
+        uint32_t seconds;
+    } const cases[] = {
+        {"", false, 10, 0},
+        {"<key>IdleHangUp</key><true/><key>IdleMinutes</key><integer>5</integer>", true, 5, 300},
+        {"<key>IdleHangUp</key><true/><key>IdleMinutes</key><integer>1</integer>", true, 1, 60},
+        {"<key>IdleHangUp</key><true/><key>IdleMinutes</key><integer>120</integer>", true, 120, 7200},
+        {"<key>IdleHangUp</key><integer>1</integer><key>IdleMinutes</key><integer>0</integer>", true, 10, 600},
+        {"<key>IdleHangUp</key><true/><key>IdleMinutes</key><integer>121</integer>", true, 10, 600},
+        {"<key>IdleHangUp</key><true/><key>IdleMinutes</key><integer>-5</integer>", true, 10, 600},
+        {"<key>IdleHangUp</key><true/><key>IdleMinutes</key><integer>4294967356</integer>", true, 10, 600},
+        {"<key>IdleHangUp</key><string>yes</string><key>IdleMinutes</key><string>5</string>", false, 10, 0},
+        {"<key>IdleHangUp</key><false/><key>IdleMinutes</key><integer>30</integer>", false, 30, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        fs::remove(PrefsPath());
+        InstallDefaults(DefaultsWith(std::string("<key>Proxy</key><integer>1</integer>") + c.entries));
+        CAppPrefs p;
+        ASSERT_EQ(p.LoadPreferences(), 0);
+        EXPECT_EQ(p.GetIdleHangUp(), c.on);
+        EXPECT_EQ(p.GetIdleMinutes(), c.minutes);
+        EXPECT_EQ(p.IdleHangUpSeconds(), c.seconds);
+
+        // The options panel's save writes both keys, with the value in force.
+        ASSERT_EQ(p.SavePreferences(1400), 0);
+        const auto file = FileDict();
+        ASSERT_NE(file->GetAs<PBoolean>("IdleHangUp"), nullptr);
+        ASSERT_NE(file->GetAs<PNumber>("IdleMinutes"), nullptr);
+        EXPECT_EQ(file->GetAs<PBoolean>("IdleHangUp")->Value(), c.on);
+        EXPECT_EQ(file->GetAs<PNumber>("IdleMinutes")->Int64(), c.minutes);
+    }
+    CAppPrefs p;
+    p.SetIdleMinutes(0);
+    EXPECT_EQ(p.GetIdleMinutes(), 1);
+    p.SetIdleMinutes(500);
+    EXPECT_EQ(p.GetIdleMinutes(), 120);
 }
 
 // The tray and wake options are keys of our own: a file from before them, or one whose value is

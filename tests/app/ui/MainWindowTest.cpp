@@ -7,6 +7,7 @@
 #include "support/ToolProcess.h"
 
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -209,6 +210,47 @@ TEST_F(WindowTest, DesktopOptionsShowTheirKeysAndApplyWithTheOthers)
     ClickTab(1400);
     EXPECT_FALSE(Pane<QCheckBox>(CConfigView::kShowTrayBox)->isChecked());
     EXPECT_TRUE(Pane<QCheckBox>(CConfigView::kReconnectAfterWakeBox)->isChecked());
+}
+
+// The idle hang-up: off with 10 minutes at first and its minutes greyed while off; the box or
+// the minutes make Apply pending, and both are saved with the options.
+TEST_F(WindowTest, IdleHangUpShowsItsKeysAndAppliesWithTheOthers)
+{
+    Window();
+    ClickTab(1400);
+    auto* box = Pane<QCheckBox>(CConfigView::kIdleHangUpBox);
+    auto* minutes = Pane<QSpinBox>(CConfigView::kIdleMinutesField);
+    ASSERT_TRUE(box && minutes);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(minutes->value(), 10);
+    EXPECT_FALSE(minutes->isEnabled());
+    EXPECT_EQ(minutes->minimum(), 1);
+    EXPECT_EQ(minutes->maximum(), 120);
+
+    Click(box);
+    EXPECT_TRUE(minutes->isEnabled());
+    EXPECT_TRUE(Apply()->isEnabled());
+    Click(box);
+    EXPECT_FALSE(Apply()->isEnabled());
+    minutes->setValue(25);
+    EXPECT_TRUE(Apply()->isEnabled());
+    minutes->setValue(10);
+    EXPECT_FALSE(Apply()->isEnabled());
+
+    Click(box);
+    minutes->setValue(3);
+    QTest::mouseClick(Apply(), Qt::LeftButton);
+    EXPECT_FALSE(Apply()->isEnabled());
+    CAppPrefs reread;
+    ASSERT_EQ(reread.LoadPreferences(), 0);
+    EXPECT_TRUE(reread.GetIdleHangUp());
+    EXPECT_EQ(reread.GetIdleMinutes(), 3);
+    EXPECT_EQ(reread.IdleHangUpSeconds(), 180u);
+    mWindow.reset();
+    ASSERT_EQ(mHost.prefs.LoadPreferences(), 0);
+    ClickTab(1400);
+    EXPECT_TRUE(Pane<QCheckBox>(CConfigView::kIdleHangUpBox)->isChecked());
+    EXPECT_EQ(Pane<QSpinBox>(CConfigView::kIdleMinutesField)->value(), 3);
 }
 
 TEST_F(WindowTest, OptionToggledAndBackDisablesApply)

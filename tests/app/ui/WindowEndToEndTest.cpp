@@ -5,6 +5,7 @@
 #include "UiFixture.h"
 
 #include "app/core/CApplicationMain.h"
+#include "app/core/CLinkNotice.h"
 #include "app/netconfig/CAuthPrompt.h"
 #include "app/main/CCoreUiHost.h"
 #include "app/ui/CDialupView.h"
@@ -17,6 +18,7 @@
 #include "support/SimProcess.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QPushButton>
 
 #include <fcntl.h>
@@ -96,7 +98,7 @@ protected:
             defaults.replace(from, to - from, value);
         };
         set("UserName", std::string("<string>") + kUser + "</string>");
-        set("LimitTimeURL", "<string>" + service->Base() + "</string>");
+        set("LimitTimeURL", "<string>" + LimitTimeURL() + "</string>");
         set("Proxy", "<integer>1</integer>");
         set("Password", "<data>AFAAdwAtADcAZwAyAEsAcQ==</data>");
         WriteFileText(resources + "/DefaultPref.plist", defaults);
@@ -110,6 +112,8 @@ protected:
         RegisterWindowFactory(&factory);
         RegisterAuthPrompt(&prompt);
     }
+    // The remaining-time address the preferences are given.
+    virtual std::string LimitTimeURL() { return service->Base(); }
     void TearDown() override
     {
         RegisterAuthPrompt(nullptr);
@@ -181,6 +185,77 @@ TEST_F(WindowEndToEnd, ConnectShowsEveryStepThenDisconnectAndQuitSaveTheWindow)
     auto limit = PRefCast<PString>(prefs->GetRef("LimitTime"));
     ASSERT_TRUE(limit);
     EXPECT_EQ(limit->UTF8(), "02:05");
+}
+
+// Names that do not resolve once connected: a resolver that finds no name server, and Wi-Fi
+// already has the default route. The window says both within the names' bound, and
+// the remaining-time fetch that fails for it says the same instead of a bare failure.
+// The resolver of a machine without name servers: every look-up of a name fails (tests send no
+// query to a name server).
+class NoNameServers : public CNameCheck {
+protected:
+    void Lookup(const QString&) override
+    {
+        QTimer::singleShot(10, this, [this] { Answer(false); });
+    }
+};
+
+class WindowWithoutNames : public WindowEndToEnd {
+protected:
+    // Found in /etc/hosts, so the fetch asks no name server either; nothing listens on port 9.
+    std::string LimitTimeURL() override { return "http://localhost:9/remain?phs="; }
+    void SetUp() override
+    {
+        WindowEndToEnd::SetUp();
+        TheLinkNotice().SetNameCheck(&mResolver);
+    }
+    void TearDown() override
+    {
+        TheLinkNotice().SetNameCheck(nullptr);
+        WindowEndToEnd::TearDown();
+    }
+    NoNameServers mResolver;
+};
+
+TEST_F(WindowWithoutNames, ConnectedButNamesDoNotResolveAndAnotherInterfaceHasTheRoute)
+{
+    WriteFileText(KPaths::System("/proc/net/route"),
+                  "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                  "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n");
+    auto app = std::make_unique<CApplicationMain>();
+    ASSERT_TRUE(app->StartUp());
+    CMainWindow* window = factory.MainWindow();
+    ASSERT_NE(window, nullptr);
+    auto* message = UPanes::Find<QLabel>(window, 1131);
+    MessageLog log;
+    message->installEventFilter(&log);
+    const QString names = QString::fromStdString(CLinkNotice::NamesWords());
+    const QString route = QString::fromStdString(CLinkNotice::RouteWords("wlan0"));
+    EXPECT_TRUE(route.startsWith("Traffic goes through wlan0, not the card")) << route.toStdString();
+
+    QTest::mouseClick(UPanes::Find<QPushButton>(window, 1102), Qt::LeftButton);
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == 2; })) << message->text().toStdString();
+    const auto connected = std::chrono::steady_clock::now();
+    EXPECT_NE(std::find(log.shown.begin(), log.shown.end(), route), log.shown.end()) << "said at once";
+    ASSERT_TRUE(Run([&] { return std::find(log.shown.begin(), log.shown.end(), names + " " + route) != log.shown.end(); },
+                    CNameCheck::kBoundMs / 1000.0 + 2))
+        << message->text().toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - connected, std::chrono::milliseconds(CNameCheck::kBoundMs + 1000));
+
+    // The fetch fails on the name, is tried again, and ends naming why: the button comes back,
+    // the remaining time is blank, and the message is the names' one.
+    auto* limitButton = UPanes::Find<QPushButton>(window, 1151);
+    ASSERT_TRUE(Run([&] { return limitButton->isEnabled() && UPanes::Find<QLabel>(window, 1152)->text() == " "; }, 20));
+    Run([] { return false; }, 0.3);
+    EXPECT_EQ(message->text().toStdString(), (names + " " + route).toStdString());
+    EXPECT_EQ(TheLinkNotice().FetchFailureWords(), (names + " " + route).toStdString());
+
+    QTest::mouseClick(UPanes::Find<QPushButton>(window, 1101), Qt::LeftButton);
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == 0; }));
+    EXPECT_EQ(TheLinkNotice().FetchFailureWords(), "") << "a link that is down says nothing of its names";
+    factory.DestroyWindows();
+    CApplicationMain::GetPPPControl()->ClosePort();
+    app.reset();
 }
 
 } // namespace

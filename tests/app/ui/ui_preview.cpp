@@ -8,7 +8,9 @@
 #include "app/ledger/CLedger.h"
 #include "app/ui/CAboutWindow.h"
 #include "app/ui/CAuthDialog.h"
+#include "app/ui/CDoctorWindow.h"
 #include "app/ui/CHistoryWindow.h"
+#include "app/core/CLinkNotice.h"
 #include "app/ui/CTrayIcon.h"
 #include "app/ui/CUiFactory.h"
 
@@ -143,7 +145,33 @@ int main(int argc, char** argv)
     CMainWindow window(&host, &commander);
 
     QWidget* shown = &window;
-    if (panel == 999) {
+    if (panel == 1701) {
+        // The set-up check on the preview's empty sandbox: pppd, the card and the buses missing.
+        unsetenv("KAVANTI_PPPD");
+        unsetenv("KAVANTI_SUDO");
+        auto* doctor = new CDoctorWindow;
+        doctor->move(0, 0);
+        QObject::connect(doctor, &CDoctorWindow::Checked, doctor, [doctor] {
+            QTimer::singleShot(500, [doctor] {
+                const QRect g = doctor->frameGeometry();
+                std::printf("ready %dx%d+%d+%d\n", g.width(), g.height(), g.x(), g.y());
+                std::fflush(stdout);
+                QTimer::singleShot(3000, [] { QApplication::exit(0); });
+            });
+        });
+        doctor->show();
+        const int code = app.exec();
+        delete CDoctorWindow::GetDoctorWindow();
+        return code;
+    }
+    if (panel == 1800) {
+        // Connected, but names do not resolve: the remaining-time fetch failed for it.
+        host.status = 2;
+        window.SetStatus(2);
+        window.SetLimitText(" ", 1, 132);
+        window.SetNotice(CLinkNotice::NamesWords());
+        window.SelectTab(1100);
+    } else if (panel == 999) {
         shown = new CAboutWindow(&commander);
     } else if (panel == 1600) {
         MakeMarchSessions();
@@ -152,7 +180,7 @@ int main(int argc, char** argv)
         auto* d = new CAuthDialog;
         d->SetUserName("kavanti");
         shown = d;
-    } else {
+    } else if (panel != 1800) {
         host.status = panel == 1300 ? 0 : static_cast<short>(status);
         host.portHolder = {holder, holder.empty() ? 0 : 4242, false, "/dev/ttyUSB0"};
         if (status == -3) {

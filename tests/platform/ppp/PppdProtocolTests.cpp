@@ -170,6 +170,11 @@ TEST(Arguments, OnlyUnprivilegedOptionsAndNeverThePassword)
     EXPECT_EQ(PppdArguments("pppd", none),
               (std::vector<std::string>{"pppd", "call", "kavanti", "nodetach", "ipparam", "kavanti", "kavanti-events-fd", "4"}))
         << "an empty access point leaves the peer file's number and account";
+    PppdDialSettings idle{false, "", "", 600};
+    EXPECT_EQ(PppdArguments("pppd", idle),
+              (std::vector<std::string>{"pppd", "call", "kavanti", "nodetach", "ipparam", "kavanti", "idle", "600",
+                                        "kavanti-events-fd", "4"}))
+        << "the idle hang-up with or without an account";
 }
 
 // ---- the option records of a dial ----------------------------------------------------------
@@ -212,6 +217,8 @@ TEST(Options, EachRecordIsReadIntoTheAccountAndAnswered)
          "abcdefgh", 4, kOptionSuccess, "", "abcd", ""},
         {"alerts off", kOptionLevelPPP, kOptionAlerts, std::string(4, '\0'), 4, kOptionSuccess, "", "", ""},
         {"alerts without a 32-bit value", kOptionLevelPPP, kOptionAlerts, "", 2, kOptionFailure, "", "", ""},
+        {"idle seconds", kOptionLevelPPP, kOptionIdleSeconds, std::string("\x58\x02\0\0", 4), 4, kOptionSuccess, "", "", ""},
+        {"idle seconds without a 32-bit value", kOptionLevelPPP, kOptionIdleSeconds, "", 3, kOptionFailure, "", "", ""},
         {"an option pppd has no use for", kOptionLevelPPP, 0x7777, "x", 4, kOptionNotSupported, "", "", ""},
         {"another level", 0x54435020, kOptionUserName, "user", 8, kOptionNotSupported, "", "", ""},
     };
@@ -225,6 +232,9 @@ TEST(Options, EachRecordIsReadIntoTheAccountAndAnswered)
         EXPECT_EQ(account.accessPoint, c.accessPoint);
         EXPECT_EQ(account.userName, c.userName);
         EXPECT_EQ(account.password, c.password);
+        // The seconds reach the dial's arguments; 600 only from the record that carries them.
+        const bool idle = c.name == kOptionIdleSeconds && c.verdict == kOptionSuccess;
+        EXPECT_EQ(DialSettings(account).idleSeconds, idle ? 600u : 0u);
     }
 }
 

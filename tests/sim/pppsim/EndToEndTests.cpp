@@ -1,6 +1,7 @@
 // The PPP link end to end: the controller on the pppd backend, kavanti-pppsim in pppd's place,
 // the real chat dialling kavanti-cardsim on a pseudo-terminal, the peer file written by the
 // store's apply step.
+#include "app/ledger/EndCause.h"
 #include "app/ppp/CPPPControl.h"
 #include "app/ppp/CPPPRedial.h"
 #include "platform/paths/KPaths.h"
@@ -267,6 +268,43 @@ TEST_F(EndToEnd, InjectedFailuresFollowTheEventOrder)
         EXPECT_EQ(sink.statuses, c.statuses);
         EXPECT_EQ(sink.errors.back(), c.error);
     }
+}
+
+// With the idle hang-up on, pppd is given "idle N" and a link on which nothing moves for N
+// seconds ends as pppd ends it: hung up, then a failure with exit status 12, whose cause is
+// idle; ip-down runs as for any other end.
+TEST_F(EndToEnd, AnIdleLineHangsUpWithStatusTwelveAndCauseIdle)
+{
+    const std::string marker = root.Path() + "/ip-down-ran";
+    const std::string hook = KPaths::System("/etc/ppp/ip-down.d/zz-mark");
+    std::filesystem::create_directories(std::filesystem::path(hook).parent_path());
+    WriteFileText(hook, "#!/bin/sh\necho \"$1 $6\" > '" + marker + "'\n");
+    std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+
+    StartCard();
+    control.SetIdleSeconds(1);
+    ASSERT_EQ(control.Connect(kNumber, kUser, kPassword), 0);
+    ASSERT_TRUE(WaitStatuses(4));
+    EXPECT_EQ(sink.statuses, (std::vector<short>{4, 6, 3, 2}));
+    ASSERT_TRUE(WaitStatuses(6, 10)) << "the idle link was not hung up";
+    Settle();
+    EXPECT_EQ(sink.statuses, (std::vector<short>{4, 6, 3, 2, 7, 9}));
+    EXPECT_EQ(sink.errors.back(), 12);
+    EXPECT_EQ(EndCauseOfPppdExit(int(sink.errors.back()), true), EndCause::Idle);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(marker); }, 5)) << "ip-down did not run";
+    EXPECT_EQ(ReadFileText(marker), "ppp0 kavanti\n");
+
+    // Without the option the same quiet link stays up.
+    StopCard();
+    StartCard();
+    sink.statuses.clear();
+    control.SetIdleSeconds(0);
+    ASSERT_EQ(control.Connect(kNumber, kUser, kPassword), 0);
+    ASSERT_TRUE(WaitStatuses(4));
+    WaitFor([] { return false; }, 1.5);
+    EXPECT_EQ(sink.statuses, (std::vector<short>{4, 6, 3, 2}));
+    ASSERT_EQ(control.Disconnect(), 0);
+    ASSERT_TRUE(WaitStatuses(6));
 }
 
 // The peer file says "lock": the stand-in locks the card's port as pppd does, so that Kavanti

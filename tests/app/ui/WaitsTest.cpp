@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -32,7 +33,9 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -104,9 +107,11 @@ private:
 };
 const auto* gBus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
-// A read that waited on the card or the keychain waits for their bounds (5 s and more); the
-// longest read is printed (about 10 ms on an idle machine), and the check keeps room for a
-// machine loaded by the other tests running beside this one.
+// Reads are served within 100 ms (about 10 ms on an idle machine); a read that waited on the card
+// or the keychain waits for their bounds (5 s and more). On a machine loaded by the tests running
+// beside this one a read now and then may be late for the scheduler alone: 95 of 100 reads are
+// held to the 100 ms, every read to a bound no freeze could meet.
+constexpr double kServedMs = 100.0;
 constexpr double kFrozenMs = 1000.0;
 
 // Reads AppStatus over D-Bus every 20 ms on a connection and thread of its own, and keeps the
@@ -124,6 +129,15 @@ public:
         if (mThread.joinable()) mThread.join();
     }
     double LongestMs() const { return mLongestUs.load() / 1000.0; }
+    // The time within which 95 of 100 reads were answered.
+    double Percentile95Ms()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mTimesUs.empty()) return 0;
+        std::vector<long long> times = mTimesUs;
+        std::sort(times.begin(), times.end());
+        return times[times.size() * 95 / 100] / 1000.0;
+    }
     int Answers() const { return mAnswers.load(); }
     int Failures() const { return mFailures.load(); }
 
@@ -146,6 +160,8 @@ private:
                 if (reply.type() == QDBusMessage::ReplyMessage) {
                     ++mAnswers;
                     if (us > mLongestUs) mLongestUs = us;
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    mTimesUs.push_back(us);
                 } else {
                     ++mFailures;
                 }
@@ -158,6 +174,8 @@ private:
     std::atomic<bool> mStop{false};
     std::atomic<long long> mLongestUs{0};
     std::atomic<int> mAnswers{0}, mFailures{0};
+    std::mutex mMutex;
+    std::vector<long long> mTimesUs;
     std::thread mThread;
 };
 
@@ -288,8 +306,10 @@ TEST_F(Waits, SilentCardKeepsTheWindowAndTheBusAnswering)
     Quit();
     EXPECT_LT(MsSince(quit), 1000.0) << "Quit during a look-up";
     probe.Stop();
-    std::printf("longest property read: %.1f ms of %d\n", probe.LongestMs(), probe.Answers());
+    std::printf("property reads: %d, 95 of 100 within %.1f ms, longest %.1f ms\n", probe.Answers(),
+                probe.Percentile95Ms(), probe.LongestMs());
     EXPECT_GT(probe.Answers(), 50);
+    EXPECT_LT(probe.Percentile95Ms(), kServedMs);
     EXPECT_LT(probe.LongestMs(), kFrozenMs) << "a property read waited on the card";
 }
 
@@ -319,8 +339,10 @@ TEST_F(Waits, KeychainThatNeverAnswersKeepsNothingWaiting)
     EXPECT_LT(waited, CApplicationMain::kKeychainBoundMs + 3000.0);
     ASSERT_TRUE(Run([&] { return prompt.asked == 1; }, 10)) << "the credentials are asked for after the bound";
     probe.Stop();
-    std::printf("longest property read: %.1f ms of %d\n", probe.LongestMs(), probe.Answers());
+    std::printf("property reads: %d, 95 of 100 within %.1f ms, longest %.1f ms\n", probe.Answers(),
+                probe.Percentile95Ms(), probe.LongestMs());
     EXPECT_GT(probe.Answers(), 100);
+    EXPECT_LT(probe.Percentile95Ms(), kServedMs);
     EXPECT_LT(probe.LongestMs(), kFrozenMs) << "a property read waited on the keychain";
 
     EXPECT_TRUE(KKeychain::Default().IsMemoryOnly()) << "the keychain counts as absent for the rest of the run";

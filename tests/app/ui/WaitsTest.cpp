@@ -3,6 +3,7 @@
 // on a connection of its own. A card that says nothing and a Secret Service that never appears
 // (the bus starts it on demand; it never takes its name) must keep neither the window nor the
 // bus waiting, and Quit acts at once.
+#include "AppSandbox.h"
 #include "UiFixture.h"
 
 #include "app/core/CApplicationMain.h"
@@ -13,7 +14,6 @@
 #include "platform/auth/KKeychain.h"
 #include "platform/paths/KPaths.h"
 #include "platform/shell/KPeriodical.h"
-#include "support/CardSandbox.h"
 #include "support/SimProcess.h"
 #include "support/PortHolderProcess.h"
 
@@ -194,13 +194,8 @@ public:
     }
 };
 
-class Waits : public ::testing::Test, protected CardSandbox {
+class Waits : public ::testing::Test, protected AppSandbox {
 protected:
-    std::string resources = root.Path() + "/resources";
-    std::string sudo = root.Path() + "/sudo-standin";
-    ScopedEnv resourcesEnv{"KAVANTI_RESOURCES", resources};
-    ScopedEnv pppdEnv{"KAVANTI_PPPD", StageBin("kavanti-pppsim")};
-    ScopedEnv sudoEnv{"KAVANTI_SUDO", sudo};
     ScopedEnv gsettingsEnv{"GSETTINGS_BACKEND", "memory"};
     CCoreUiHost host;
     CUiFactory factory{&host};
@@ -211,24 +206,11 @@ protected:
     void SetUp() override
     {
         UiApp();
-        std::filesystem::copy(StagePath("share/kavanti"), resources, std::filesystem::copy_options::recursive);
-        WriteFileText(sudo, "#!/bin/sh\nread -r _\nwhile [ $# -gt 0 ] && [ \"$1\" != \"--\" ]; do shift; done\n"
-                            "[ $# -gt 0 ] || exit 0\nshift\nexec \"$@\"\n");
-        chmod(sudo.c_str(), 0755);
-        AddCardPort();
         WriteFileText(KPaths::StorePath(), kStore);
         // An account the dial-up panel accepts, so that Connect goes through.
-        std::string defaults = ReadFileText(resources + "/DefaultPref.plist");
-        auto set = [&](const std::string& key, const std::string& value) {
-            const size_t at = defaults.find("<key>" + key + "</key>");
-            const size_t from = defaults.find('<', at + key.size() + 11);
-            const size_t to = defaults.find('\n', from);
-            defaults.replace(from, to - from, value);
-        };
-        set("UserName", "<string>kavanti@example.jp</string>");
-        set("Password", "<data>AFAAdwAtADcAZwAyAEsAcQ==</data>");
-        set("LimitTimeURL", "<string>http://127.0.0.1:9/</string>");
-        WriteFileText(resources + "/DefaultPref.plist", defaults);
+        SetDefault("UserName", "<string>kavanti@example.jp</string>");
+        SetDefault("Password", "<data>AFAAdwAtADcAZwAyAEsAcQ==</data>");
+        SetDefault("LimitTimeURL", "<string>http://127.0.0.1:9/</string>");
         RegisterWindowFactory(&factory);
         RegisterAuthPrompt(&prompt);
     }

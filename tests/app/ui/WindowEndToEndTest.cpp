@@ -2,6 +2,7 @@
 // pseudo-terminal behind a fake sysfs, kavanti-pppsim as pppd, the real KavantiTool through a
 // sudo stand-in, kavanti-servicesim for the remaining time. Connect and Disconnect are pressed
 // as a person would; the preferences file is read back after quitting.
+#include "AppSandbox.h"
 #include "UiFixture.h"
 
 #include "app/core/CApplicationMain.h"
@@ -13,7 +14,6 @@
 #include "platform/cf/PList.h"
 #include "platform/paths/KPaths.h"
 #include "platform/shell/KPeriodical.h"
-#include "support/CardSandbox.h"
 #include "support/ServiceSim.h"
 #include "support/SimProcess.h"
 
@@ -66,13 +66,8 @@ public:
     }
 };
 
-class WindowEndToEnd : public ::testing::Test, protected CardSandbox {
+class WindowEndToEnd : public ::testing::Test, protected AppSandbox {
 protected:
-    std::string resources = root.Path() + "/resources";
-    std::string sudo = root.Path() + "/sudo-standin";
-    ScopedEnv resourcesEnv{"KAVANTI_RESOURCES", resources};
-    ScopedEnv pppdEnv{"KAVANTI_PPPD", StageBin("kavanti-pppsim")};
-    ScopedEnv sudoEnv{"KAVANTI_SUDO", sudo};
     std::unique_ptr<ServiceSim> service;
     CCoreUiHost host;
     CUiFactory factory{&host};
@@ -81,27 +76,13 @@ protected:
     void SetUp() override
     {
         UiApp();
-        std::filesystem::copy(StagePath("share/kavanti"), resources, std::filesystem::copy_options::recursive);
-        // The broker drops the administrator's password line and runs what follows "--".
-        WriteFileText(sudo, "#!/bin/sh\nread -r _\nwhile [ $# -gt 0 ] && [ \"$1\" != \"--\" ]; do shift; done\n"
-                            "[ $# -gt 0 ] || exit 0\nshift\nexec \"$@\"\n");
-        chmod(sudo.c_str(), 0755);
-        AddCardPort();
         WriteFileText(KPaths::StorePath(), kStore);
         service = std::make_unique<ServiceSim>(std::vector<std::string>{"--number", std::string(kNumber) + "=125"});
 
-        std::string defaults = ReadFileText(resources + "/DefaultPref.plist");
-        auto set = [&](const std::string& key, const std::string& value) {
-            const size_t at = defaults.find("<key>" + key + "</key>");
-            const size_t from = defaults.find('<', at + key.size() + 11);
-            const size_t to = defaults.find('\n', from);
-            defaults.replace(from, to - from, value);
-        };
-        set("UserName", std::string("<string>") + kUser + "</string>");
-        set("LimitTimeURL", "<string>" + LimitTimeURL() + "</string>");
-        set("Proxy", "<integer>1</integer>");
-        set("Password", "<data>AFAAdwAtADcAZwAyAEsAcQ==</data>");
-        WriteFileText(resources + "/DefaultPref.plist", defaults);
+        SetDefault("UserName", std::string("<string>") + kUser + "</string>");
+        SetDefault("LimitTimeURL", "<string>" + LimitTimeURL() + "</string>");
+        SetDefault("Proxy", "<integer>1</integer>");
+        SetDefault("Password", "<data>AFAAdwAtADcAZwAyAEsAcQ==</data>");
 
         // The account in a config file: a password on a command line would be seen by the tests
         // that look for it in every process's command line.

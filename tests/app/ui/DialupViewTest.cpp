@@ -313,6 +313,13 @@ TEST_F(DialupTest, PortHeldByAnotherProgramSaysWhoOrHowToFindOut)
         h.mode = mode;
         return h;
     };
+    auto held = [](std::string program, int pid) {
+        CPortHolderInfo h;
+        h.program = std::move(program);
+        h.pid = pid;
+        h.portPath = "/dev/ttyUSB0";
+        return h;
+    };
     auto missing = [](std::string reason) {
         CPortHolderInfo h;
         h.missing = true;
@@ -321,8 +328,8 @@ TEST_F(DialupTest, PortHeldByAnotherProgramSaysWhoOrHowToFindOut)
         return h;
     };
     const Case cases[] = {
-        {-4, {"minicom", 4242, false, "/dev/ttyUSB0"}, {"minicom", "4242"}},
-        {-4, {"", 0, false, "/dev/ttyUSB0"}, {"sudo fuser -v /dev/ttyUSB0"}},
+        {-4, held("minicom", 4242), {"minicom", "4242"}},
+        {-4, held("", 0), {"sudo fuser -v /dev/ttyUSB0"}},
         {-3, denied("dialout", true, false, 0660),
          {"may not open the card's port /dev/ttyUSB0",
           "Add your user to the group dialout: sudo adduser $USER dialout, then log in again."}},

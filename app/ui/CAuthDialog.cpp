@@ -1,4 +1,5 @@
 #include "app/ui/CAuthDialog.h"
+#include "platform/shell/KSay.h"
 
 #include "app/ui/CMainWindow.h"
 #include "app/ui/UPanes.h"
@@ -76,7 +77,7 @@ void CAuthPromptDialog::KeptForThisSessionOnly(const std::string& why)
                                          "kept for this session only: Kavanti asks for it again after it is started "
                                          "again.")
                              .arg(QString::fromStdString(why));
-    std::fprintf(stderr, "kavanti: %s\n", text.toLocal8Bit().constData());
+    KLog::Say("%s", text.toLocal8Bit().constData());
     auto* box = new QMessageBox(QMessageBox::Information, window ? window->windowTitle() : QStringLiteral("Kavanti"), text,
                                 QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("keptForSession"));

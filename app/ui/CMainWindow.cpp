@@ -1,4 +1,5 @@
 #include "app/ui/CMainWindow.h"
+#include "platform/shell/KSay.h"
 
 #include "app/prefs/CAppPrefs.h"
 #include "app/ui/CAcceleratorView.h"
@@ -291,7 +292,7 @@ void CMainWindow::OpenLoadNotice()
     text += n.movedTo.empty() ? tr("It could not be moved aside. Kavanti uses its default settings.")
                               : tr("It was moved to %1, and Kavanti uses its default settings.")
                                     .arg(QString::fromStdString(n.movedTo));
-    std::fprintf(stderr, "kavanti: %s\n", text.toLocal8Bit().constData());
+    KLog::Say("%s", text.toLocal8Bit().constData());
     OpenWindowModal(this, QMessageBox::Information, text, "loadNotice");
 }
 
@@ -331,7 +332,7 @@ void CMainWindow::SavePosition()
     const CAppPrefs::Failure& f = mAppPrefs->LastFailure();
     const QString text = tr("The window position and the remaining time could not be saved in %1: %2.")
                              .arg(QString::fromStdString(f.folder), SaveReason(f));
-    std::fprintf(stderr, "kavanti: %s\n", text.toLocal8Bit().constData());
+    KLog::Say("%s", text.toLocal8Bit().constData());
     KNotify::Send("Kavanti", text.toStdString(), true);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/auth/KAuthorization.h"
+#include "platform/shell/KSay.h"
 
 #include "platform/process/KChildProcess.h"
 
@@ -49,8 +50,8 @@ OSStatus Spawn(const std::vector<std::string>& argv, Child& child)
     options.fds = {{STDIN_FILENO, inRead.Get()}, {STDOUT_FILENO, outWrite.Get()}, {STDERR_FILENO, errWrite.Get()}};
     e = child.process.Spawn(options);
     if (e != 0) {
-        std::fprintf(stderr, "Kavanti: cannot start \"%s\": %s. Install sudo, or set KAVANTI_SUDO to a program "
-                             "with sudo's command line.\n", argv[0].c_str(), std::strerror(e));
+        KLog::Say("cannot start \"%s\": %s. Install sudo, or set KAVANTI_SUDO to a program "
+                  "with sudo's command line.", argv[0].c_str(), std::strerror(e));
         return StatusFromErrno(e);
     }
     child.inPeek = std::move(inRead);

@@ -1,4 +1,5 @@
 #include "platform/auth/KKeychain.h"
+#include "platform/shell/KSay.h"
 
 // GLib's headers name a field "signals", which Qt's headers make a keyword: GLib's go first.
 #include <libsecret/secret.h>
@@ -62,10 +63,9 @@ void KKeychain::FallBackToMemory(const char* why)
     // Decided for the run: no later call asks the service again, blocking or not.
     mProbed = true;
     mMemoryOnly = true;
-    std::fprintf(stderr,
-                 "Kavanti: no Secret Service answers (%s); the administrator's credentials are kept in memory "
-                 "for this run only. Start a keyring (gnome-keyring-daemon, KWallet) to keep them.\n",
-                 why);
+    KLog::Say("no Secret Service answers (%s); the administrator's credentials are kept in memory "
+              "for this run only. Start a keyring (gnome-keyring-daemon, KWallet) to keep them.",
+              why);
 }
 
 bool KKeychain::ServiceAnswers()
@@ -96,7 +96,7 @@ bool KKeychain::Find(std::string& secret)
     SecretValue* value = secret_password_lookup_binary_sync(Schema(), nullptr, &error, "service", mService.c_str(),
                                                             "account", mAccount.c_str(), nullptr);
     if (error) {
-        std::fprintf(stderr, "Kavanti: the keychain cannot be read: %s\n", error->message);
+        KLog::Say("the keychain cannot be read: %s", error->message);
         g_error_free(error);
     }
     if (!value) return false;
@@ -123,7 +123,7 @@ bool KKeychain::Store(std::string_view secret)
                                                           mAccount.c_str(), nullptr);
     secret_value_unref(value);
     if (error) {
-        std::fprintf(stderr, "Kavanti: the keychain cannot be written: %s\n", error->message);
+        KLog::Say("the keychain cannot be written: %s", error->message);
         g_error_free(error);
     }
     return ok;
@@ -144,7 +144,7 @@ bool KKeychain::Delete()
     const gboolean deleted = secret_password_clear_sync(Schema(), nullptr, &error, "service", mService.c_str(),
                                                         "account", mAccount.c_str(), nullptr);
     if (error) {
-        std::fprintf(stderr, "Kavanti: the keychain item cannot be deleted: %s\n", error->message);
+        KLog::Say("the keychain item cannot be deleted: %s", error->message);
         g_error_free(error);
     }
     return deleted;
@@ -306,8 +306,8 @@ void KKeychain::Finished(const std::shared_ptr<Job>& job)
         std::string secret;
         if (found == Found::kRefused) {
             mUnlockRefused = true;
-            std::fprintf(stderr, "Kavanti: the keyring stays locked (%s); the administrator's credentials are kept "
-                                 "in memory for this run only.\n", job->why.c_str());
+            KLog::Say("the keyring stays locked (%s); the administrator's credentials are kept "
+                      "in memory for this run only.", job->why.c_str());
         } else if (found == Found::kNoService) {
             FallBackToMemory(job->why.c_str());
         }
@@ -327,8 +327,8 @@ void KKeychain::Finished(const std::shared_ptr<Job>& job)
     }
     case Job::Kind::kStore: {
         if (!job->ok && !mMemoryOnly) {
-            std::fprintf(stderr, "Kavanti: the keychain cannot be written (%s); the administrator's credentials are "
-                                 "kept in memory for this run only.\n", job->why.c_str());
+            KLog::Say("the keychain cannot be written (%s); the administrator's credentials are "
+                      "kept in memory for this run only.", job->why.c_str());
         }
         // Kept in the keyring: it answers from now on, and an item deleted there is gone.
         if (job->ok) {
@@ -434,8 +434,8 @@ void KKeychain::StoreAsync(std::string secret, std::function<void(bool kept, con
         j->bound.reset();
         j->owner = nullptr;
         auto storeDone = std::move(j->storeDone);
-        std::fprintf(stderr, "Kavanti: the keyring did not answer; the administrator's credentials are kept in "
-                             "memory for this run only.\n");
+        KLog::Say("the keyring did not answer; the administrator's credentials are kept in "
+                  "memory for this run only.");
         if (storeDone) storeDone(false, "the keyring did not answer");
     });
     job->bound->start(StoreBoundMs());
@@ -476,7 +476,7 @@ void KKeychain::DeleteAsync()
         (void)secret_password_clear_sync(Schema(), raw->cancellable, &error, "service", service.c_str(), "account",
                                    account.c_str(), nullptr);
         if (error) {
-            if (!Cancelled(error)) std::fprintf(stderr, "Kavanti: the keychain item cannot be deleted: %s\n", error->message);
+            if (!Cancelled(error)) KLog::Say("the keychain item cannot be deleted: %s", error->message);
             g_error_free(error);
         }
         raw->ended = true;

@@ -1,9 +1,9 @@
 // kavanti-ctl: a headless companion for scripts and diagnostics.
 #include "platform/paths/KPaths.h"
-#include "platform/shell/KSay.h"
 #include "ctl/Commands.h"
 
 #include "platform/cf/PText.h"
+#include "platform/shell/KSay.h"
 
 #include <csignal>
 #include <cstdio>

@@ -17,7 +17,6 @@
 // The store holds the account's password: run as root, the tool gives it the primary group of
 // the user it runs for (sudo's SUDO_GID), mode 0640, so that no other user reads it.
 #include "NetSCF/NetSCFAccess.h"
-#include "platform/shell/KSay.h"
 #include "NetSCF/NetSCFCreate.h"
 #include "NetSCF/NetSCFEntities.h"
 #include "NetSCF/NetSCFPortScanner.h"
@@ -27,6 +26,7 @@
 #include "platform/cf/PText.h"
 #include "platform/paths/KPaths.h"
 #include "platform/ppp/KPPPPeerFile.h"
+#include "platform/shell/KSay.h"
 #include "platform/store/SCPreferences.h"
 
 #include <csignal>

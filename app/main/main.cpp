@@ -1,7 +1,6 @@
 // kavanti: the application program. Makes the QApplication and the application object, hands
 // the core its window and the configuration layer its credentials dialog, and runs the loop.
 #include "app/core/CApplicationMain.h"
-#include "platform/shell/KSay.h"
 #include "app/core/CMainWindowIface.h"
 #include "app/netconfig/CAuthPrompt.h"
 #include "app/ui/CAuthDialog.h"
@@ -11,6 +10,7 @@
 #include "app/ui/CMainWindow.h"
 #include "app/ui/CUiFactory.h"
 #include "platform/shell/KEventLoop.h"
+#include "platform/shell/KSay.h"
 
 #include "app/core/CLaunchHooks.h"
 #include "platform/launch/ULaunchURL.h"

@@ -1,10 +1,10 @@
 #include "app/netconfig/CAuthTool.h"
-#include "platform/shell/KSay.h"
 
 #include "app/netconfig/CAuthPrompt.h"
 #include "platform/auth/KKeychain.h"
 #include "platform/cf/PText.h"
 #include "platform/paths/KPaths.h"
+#include "platform/shell/KSay.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "app/ui/CAuthDialog.h"
-#include "platform/shell/KSay.h"
 
 #include "app/ui/CMainWindow.h"
 #include "app/ui/UPanes.h"
+#include "platform/shell/KSay.h"
 #include "ui_1500.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "app/ui/CDBusControl.h"
-#include "platform/shell/KSay.h"
 
 #include "app/card/CModemInfo.h"
+#include "platform/shell/KSay.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

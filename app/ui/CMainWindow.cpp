@@ -1,5 +1,4 @@
 #include "app/ui/CMainWindow.h"
-#include "platform/shell/KSay.h"
 
 #include "app/prefs/CAppPrefs.h"
 #include "app/ui/CAcceleratorView.h"
@@ -12,6 +11,8 @@
 #include "app/ui/UPanes.h"
 #include "platform/launch/KNotify.h"
 #include "platform/shell/KEventLoop.h"
+#include "platform/shell/KLog.h"
+#include "platform/shell/KSay.h"
 #include "ui_1000.h"
 
 #include <QCloseEvent>
@@ -130,6 +131,7 @@ void CMainWindow::ListenToMessage(int32_t message, void* param)
 
 void CMainWindow::SetStatus(short code)
 {
+    qCDebug(lcUI, "status %d shown (was %d)", int(code), int(mLastStatus));
     mLastStatus = code;
     switch (code) {
     case kAppIdle: case kDialupError: SetStatusColor(kLampIdle); break;
@@ -216,6 +218,7 @@ void CMainWindow::ChangeTab()
     auto* stack = UPanes::Find<QStackedWidget>(this, kPanels);
     if (!stack || !stack->currentWidget()) return;
     mCurrentTab = UPanes::PaneID(stack->currentWidget());
+    qCDebug(lcUI, "tab %d", mCurrentTab);
     if (mCurrentTab == kPaneCardInfo) {
         SetConfigButton(false);
         if (mCardInfoView) mCardInfoView->ActivateSelf();
@@ -226,6 +229,7 @@ void CMainWindow::ChangeTab()
 
 void CMainWindow::SaveSettings()
 {
+    qCDebug(lcUI, "Apply on tab %d", mCurrentTab);
     if (mCurrentTab == kPaneDialup || mCurrentTab == kPaneAccelerator) {
         const short status = mHost ? mHost->GetAppStatus() : 0;
         if (status == kAppConnected) return OpenErroeAlert(5);

@@ -1,5 +1,7 @@
 #include "platform/auth/KKeychain.h"
+
 #include "platform/shell/KSay.h"
+
 
 // GLib's headers name a field "signals", which Qt's headers make a keyword: GLib's go first.
 #include <libsecret/secret.h>
@@ -7,6 +9,8 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
+
+#include "platform/shell/KLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -61,6 +65,7 @@ KKeychain& KKeychain::Default()
 void KKeychain::FallBackToMemory(const char* why)
 {
     // Decided for the run: no later call asks the service again, blocking or not.
+    qCDebug(lcAuth, "no Secret Service: memory only for this run");
     mProbed = true;
     mMemoryOnly = true;
     KLog::Say("no Secret Service answers (%s); the administrator's credentials are kept in memory "
@@ -88,6 +93,7 @@ bool KKeychain::ServiceAnswers()
 bool KKeychain::Find(std::string& secret)
 {
     if (!ServiceAnswers()) {
+        qCDebug(lcAuth, "look-up in memory: %s", mHasMemoryItem ? "found" : "nothing kept");
         if (!mHasMemoryItem) return false;
         secret = mMemorySecret;
         return true;
@@ -99,6 +105,7 @@ bool KKeychain::Find(std::string& secret)
         KLog::Say("the keychain cannot be read: %s", error->message);
         g_error_free(error);
     }
+    qCDebug(lcAuth, "look-up in the keyring: %s", value ? "found" : "nothing kept");
     if (!value) return false;
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
@@ -113,6 +120,7 @@ bool KKeychain::Store(std::string_view secret)
         Wipe(mMemorySecret);
         mMemorySecret.assign(secret);
         mHasMemoryItem = true;
+        qCDebug(lcAuth, "kept in memory for this run");
         return true;
     }
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
@@ -126,6 +134,7 @@ bool KKeychain::Store(std::string_view secret)
         KLog::Say("the keychain cannot be written: %s", error->message);
         g_error_free(error);
     }
+    qCDebug(lcAuth, "kept in the keyring: %s", ok ? "yes" : "no");
     return ok;
 }
 
@@ -147,6 +156,7 @@ bool KKeychain::Delete()
         KLog::Say("the keychain item cannot be deleted: %s", error->message);
         g_error_free(error);
     }
+    qCDebug(lcAuth, "keyring item deleted: %s", deleted ? "yes" : "none was kept");
     return deleted;
 }
 
@@ -186,6 +196,17 @@ struct KKeychain::Job {
 };
 
 namespace {
+
+const char* FoundName(KKeychain::Found found)
+{
+    switch (found) {
+    case KKeychain::Found::kSecret: return "found";
+    case KKeychain::Found::kNone: return "nothing kept";
+    case KKeychain::Found::kRefused: return "unlock refused";
+    case KKeychain::Found::kNoService: return "no Secret Service";
+    }
+    return "unknown";
+}
 
 bool Cancelled(const GError* e)
 {
@@ -303,6 +324,7 @@ void KKeychain::Finished(const std::shared_ptr<Job>& job)
     switch (job->kind) {
     case Job::Kind::kFind: {
         Found found = job->found;
+        qCDebug(lcAuth, "look-up ended: %s%s%s", FoundName(found), job->why.empty() ? "" : ", ", job->why.c_str());
         std::string secret;
         if (found == Found::kRefused) {
             mUnlockRefused = true;
@@ -326,6 +348,8 @@ void KKeychain::Finished(const std::shared_ptr<Job>& job)
         break;
     }
     case Job::Kind::kStore: {
+        qCDebug(lcAuth, "store ended: %s%s%s", job->ok ? "kept in the keyring" : "kept in memory only",
+                job->why.empty() ? "" : ", ", job->why.c_str());
         if (!job->ok && !mMemoryOnly) {
             KLog::Say("the keychain cannot be written (%s); the administrator's credentials are "
                       "kept in memory for this run only.", job->why.c_str());
@@ -396,6 +420,7 @@ void KKeychain::Cancel(uint64_t ticket)
 
 void KKeychain::GiveUp(uint64_t ticket, const std::string& why)
 {
+    qCDebug(lcAuth, "look-up %llu given up: %s", static_cast<unsigned long long>(ticket), why.c_str());
     Cancel(ticket);
     if (!mMemoryOnly) FallBackToMemory(why.c_str());
 }

@@ -1,8 +1,8 @@
 #include "platform/store/SCPreferences.h"
-#include "platform/shell/KSay.h"
 
 #include "platform/cf/PList.h"
 #include "platform/paths/KPaths.h"
+#include "platform/shell/KSay.h"
 #include "platform/store/StoreXML.h"
 
 #include <algorithm>

@@ -385,6 +385,11 @@ TEST(Say, EachLineCarriesTheProgramsNameOnce)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "KavantiTool: write '/etc/ppp/peers/kavanti' failed (status -5)\n");
     EXPECT_EQ(after, EACCES);
+    // Longer than the stack's room: whole all the same, its own newline not doubled.
+    const std::string longText(3000, 'x');
+    testing::internal::CaptureStderr();
+    KLog::Say("%s\n", longText.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "KavantiTool: " + longText + "\n");
     KLog::SetProgram(nullptr);
 }
 

@@ -273,7 +273,8 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
         StopStartUpLookup();
         // A configuration or a modem script that failed before is tried again: the user may
         // have mended it since.
-        if (GetAppStatus() == kAppConfigFailed || GetAppStatus() == kAppNoModemScript) SetAppStatus(kAppIdle, true, "Connect tries again");
+        if (GetAppStatus() == kAppConfigFailed || GetAppStatus() == kAppNoModemScript)
+            SetAppStatus(kAppIdle, true, "Connect tries again");
         if (PortTakenBy(KPortHolder::Find(mPortName), true)) {
             EndAttempt();
             RefuseConnect(KPortHolder::Describe(mPortHolder));

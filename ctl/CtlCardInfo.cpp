@@ -1,6 +1,7 @@
 // kavanti-ctl card-info: one measurement of the card, through the same idle task the
 // application runs.
 #include "ctl/Commands.h"
+#include "platform/shell/KSay.h"
 
 #include "app/card/CModemInfo.h"
 #include "platform/ports/KPortHolder.h"
@@ -79,15 +80,15 @@ int CtlCardInfo(const std::vector<std::string>& args)
         // The same discovery the application runs: the first PC Card or Slipper modem port.
         KPorts::PortRecord card;
         if (!KPorts::FindCardPort(card)) {
-            std::fprintf(stderr, "kavanti-ctl: card-info: no card found (no PC Card modem or Slipper USB modem); "
-                                 "name its port with --port PATH\n");
+            KLog::Say("card-info: no card found (no PC Card modem or Slipper USB modem); "
+                      "name its port with --port PATH\n");
             return 1;
         }
         port = card.portName;
     }
     if (port.size() >= kPortNameSize) {
-        std::fprintf(stderr, "kavanti-ctl: card-info: the port path '%s' is longer than %zu characters\n",
-                     port.c_str(), kPortNameSize - 1);
+        KLog::Say("card-info: the port path '%s' is longer than %zu characters",
+                  port.c_str(), kPortNameSize - 1);
         return 1;
     }
     // Another device than a terminal (a file, /dev/null) is refused before anyone is looked for:
@@ -96,7 +97,7 @@ int CtlCardInfo(const std::vector<std::string>& args)
         const bool terminal = isatty(fd);
         close(fd);
         if (!terminal) {
-            std::fprintf(stderr, "kavanti-ctl: card-info: '%s' is not a serial port\n", port.c_str());
+            KLog::Say("card-info: '%s' is not a serial port", port.c_str());
             return 1;
         }
     }
@@ -105,20 +106,20 @@ int CtlCardInfo(const std::vector<std::string>& args)
     const KPortHolder::Holder holder = KPortHolder::Find(port);
     if (holder.kind != KPortHolder::Kind::kFree) {
         if (holder.kind == KPortHolder::Kind::kOurLink)
-            std::fprintf(stderr, "kavanti-ctl: card-info: Kavanti's link holds the card's port '%s' (%s): "
-                                 "the card cannot be measured while it is connected\n",
-                         port.c_str(), KPortHolder::Describe(holder).c_str());
+            KLog::Say("card-info: Kavanti's link holds the card's port '%s' (%s): "
+                      "the card cannot be measured while it is connected\n",
+                      port.c_str(), KPortHolder::Describe(holder).c_str());
         else if (holder.Held())
-            std::fprintf(stderr, "kavanti-ctl: card-info: another program holds the card's port '%s': %s; %s\n",
-                         port.c_str(), KPortHolder::Describe(holder).c_str(),
-                         KPortHolder::Mend(holder, port).c_str());
+            KLog::Say("card-info: another program holds the card's port '%s': %s; %s",
+                      port.c_str(), KPortHolder::Describe(holder).c_str(),
+                      KPortHolder::Mend(holder, port).c_str());
         else if (holder.kind == KPortHolder::Kind::kDenied)
-            std::fprintf(stderr, "kavanti-ctl: card-info: Kavanti may not open the card's port '%s': %s. %s\n",
-                         port.c_str(), KPortHolder::Describe(holder).c_str(),
-                         KPortHolder::Mend(holder, port).c_str());
+            KLog::Say("card-info: Kavanti may not open the card's port '%s': %s. %s",
+                      port.c_str(), KPortHolder::Describe(holder).c_str(),
+                      KPortHolder::Mend(holder, port).c_str());
         else
-            std::fprintf(stderr, "kavanti-ctl: card-info: cannot open the card's port '%s': %s\n", port.c_str(),
-                         holder.openError == ENOENT ? "no such device" : KPortHolder::Describe(holder).c_str());
+            KLog::Say("card-info: cannot open the card's port '%s': %s", port.c_str(),
+                      holder.openError == ENOENT ? "no such device" : KPortHolder::Describe(holder).c_str());
         return 1;
     }
 
@@ -133,7 +134,7 @@ int CtlCardInfo(const std::vector<std::string>& args)
     const ModemInformation& info = host.Info();
 
     if (info.HasNone()) {
-        std::fprintf(stderr, "kavanti-ctl: card-info: the card on '%s' did not answer\n", port.c_str());
+        KLog::Say("card-info: the card on '%s' did not answer", port.c_str());
         return 1;
     }
 
@@ -181,8 +182,8 @@ int CtlCardInfo(const std::vector<std::string>& args)
         for (const auto& [has, name] : items)
             if (!has) missing += std::string(missing.empty() ? "" : ", ") + name;
         std::fflush(stdout);
-        std::fprintf(stderr, "kavanti-ctl: card-info: the card on '%s' did not give: %s\n", port.c_str(),
-                     missing.c_str());
+        KLog::Say("card-info: the card on '%s' did not give: %s", port.c_str(),
+                  missing.c_str());
         return 3;
     }
     return 0;

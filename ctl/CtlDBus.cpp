@@ -1,5 +1,6 @@
 // kavanti-ctl's verbs that drive the running Kavanti through its org.kavanti.Kavanti1 object.
 #include "ctl/Commands.h"
+#include "platform/shell/KSay.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -54,15 +55,14 @@ std::optional<QDBusConnection> Kavanti(const char* verb)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        std::fprintf(stderr,
-                     "kavanti-ctl: %s: no D-Bus session bus (%s), so no Kavanti to talk to; run it inside the "
-                     "desktop session where Kavanti runs\n",
-                     verb, qPrintable(bus.lastError().message()));
+        KLog::Say("%s: no D-Bus session bus (%s), so no Kavanti to talk to; run it inside the "
+                  "desktop session where Kavanti runs\n",
+                  verb, qPrintable(bus.lastError().message()));
         return std::nullopt;
     }
     if (!bus.interface()->isServiceRegistered(QString::fromLatin1(kService)).value()) {
-        std::fprintf(stderr, "kavanti-ctl: %s: Kavanti is not running (nothing owns %s on the session bus); start kavanti first\n",
-                     verb, kService);
+        KLog::Say("%s: Kavanti is not running (nothing owns %s on the session bus); start kavanti first",
+                  verb, kService);
         return std::nullopt;
     }
     return bus;
@@ -135,7 +135,7 @@ int ParseFlags(const std::vector<std::string>& args, const char* usage, const ch
             }
         }
         if (!known) {
-            std::fprintf(stderr, "kavanti-ctl: unknown option '%s'\n%s\n", a.c_str(), usage);
+            KLog::Say("unknown option '%s'\n%s", a.c_str(), usage);
             return 2;
         }
     }
@@ -153,8 +153,8 @@ int CallMethod(const char* verb, const char* method, const QVariantList& argumen
     call.setArguments(arguments);
     const QDBusMessage reply = bus->call(call);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        std::fprintf(stderr, "kavanti-ctl: %s: %s (%s)\n", verb, qPrintable(reply.errorMessage()),
-                     qPrintable(reply.errorName()));
+        KLog::Say("%s: %s (%s)", verb, qPrintable(reply.errorMessage()),
+                  qPrintable(reply.errorName()));
         return 1;
     }
     return 0;
@@ -204,8 +204,8 @@ int CtlStatus(const std::vector<std::string>& args)
     call << QString::fromLatin1(kInterface);
     const QDBusMessage reply = bus->call(call);
     if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) {
-        std::fprintf(stderr, "kavanti-ctl: status: Kavanti did not give its properties (%s)\n",
-                     qPrintable(reply.errorMessage()));
+        KLog::Say("status: Kavanti did not give its properties (%s)",
+                  qPrintable(reply.errorMessage()));
         return 1;
     }
     const nlohmann::ordered_json all = ToJson(reply.arguments().first());
@@ -305,7 +305,7 @@ int CtlWatch(const std::vector<std::string>& args)
             std::string value;
             if (a == "--until") {
                 if (i + 1 >= args.size()) {
-                    std::fprintf(stderr, "kavanti-ctl: watch: --until needs a status code\n%s\n", usage);
+                    KLog::Say("watch: --until needs a status code\n%s", usage);
                     return 2;
                 }
                 value = args[++i];
@@ -316,12 +316,12 @@ int CtlWatch(const std::vector<std::string>& args)
             errno = 0;
             const long code = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || errno != 0 || code < -32768 || code > 32767) {
-                std::fprintf(stderr, "kavanti-ctl: watch: '%s' is not a status code\n%s\n", value.c_str(), usage);
+                KLog::Say("watch: '%s' is not a status code\n%s", value.c_str(), usage);
                 return 2;
             }
             until = code;
         } else {
-            std::fprintf(stderr, "kavanti-ctl: unknown option '%s'\n%s\n", a.c_str(), usage);
+            KLog::Say("unknown option '%s'\n%s", a.c_str(), usage);
             return 2;
         }
     }
@@ -351,14 +351,14 @@ int CtlWatch(const std::vector<std::string>& args)
                                          QString::fromLatin1(kInterface), QStringLiteral("StatusChanged"),
                                          receiver.get(), SLOT(StatusChanged(short)));
     if (!subscribed) {
-        std::fprintf(stderr, "kavanti-ctl: watch: cannot listen to Kavanti's status (%s)\n",
-                     qPrintable(bus->lastError().message()));
+        KLog::Say("watch: cannot listen to Kavanti's status (%s)",
+                  qPrintable(bus->lastError().message()));
         return 1;
     }
     QDBusServiceWatcher watcher(QString::fromLatin1(kService), *bus, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, [&] {
         if (done) return;
-        std::fprintf(stderr, "kavanti-ctl: watch: Kavanti quit\n");
+        KLog::Say("watch: Kavanti quit");
         result = 1;
         done = true;
         app.quit();
@@ -370,8 +370,8 @@ int CtlWatch(const std::vector<std::string>& args)
     get << QString::fromLatin1(kInterface) << QStringLiteral("Status");
     const QDBusMessage reply = bus->call(get);
     if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) {
-        std::fprintf(stderr, "kavanti-ctl: watch: Kavanti did not give its status (%s)\n",
-                     qPrintable(reply.errorMessage()));
+        KLog::Say("watch: Kavanti did not give its status (%s)",
+                  qPrintable(reply.errorMessage()));
         return 1;
     }
     const nlohmann::ordered_json current = ToJson(reply.arguments().first());

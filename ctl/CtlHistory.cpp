@@ -1,6 +1,7 @@
 // kavanti-ctl history: the sessions of a month from the ledger, read only, with or without a
 // running Kavanti.
 #include "ctl/Commands.h"
+#include "platform/shell/KSay.h"
 
 #include "app/ledger/CLedger.h"
 #include "app/ledger/EndCause.h"
@@ -90,7 +91,7 @@ bool Emit(const std::string& text)
 // A reader that went away (a pipe into head) needs no message.
 int WriteFailed(int err)
 {
-    if (err != EPIPE) std::fprintf(stderr, "kavanti-ctl: history: cannot write the output: %s\n", std::strerror(err));
+    if (err != EPIPE) KLog::Say("history: cannot write the output: %s", std::strerror(err));
     return 1;
 }
 
@@ -106,7 +107,7 @@ int CtlHistory(const std::vector<std::string>& args)
         if (a == "--csv" || a == "--json") {
             const Output o = a == "--csv" ? Output::Csv : Output::Json;
             if (formatGiven && o != output) {
-                std::fprintf(stderr, "kavanti-ctl: history: --csv and --json exclude each other\n%s\n", kUsage);
+                KLog::Say("history: --csv and --json exclude each other\n%s", kUsage);
                 return 2;
             }
             output = o;
@@ -129,8 +130,8 @@ int CtlHistory(const std::vector<std::string>& args)
     if (month.empty()) {
         LedgerFormat::MonthOf(static_cast<int64_t>(std::time(nullptr)), year, mon);
     } else if (!all && !LedgerFormat::ParseMonth(month, year, mon)) {
-        std::fprintf(stderr, "kavanti-ctl: history: '%s' is not a month: give YYYY-MM (for example 2024-03) or all\n%s\n",
-                     month.c_str(), kUsage);
+        KLog::Say("history: '%s' is not a month: give YYYY-MM (for example 2024-03) or all\n%s",
+                  month.c_str(), kUsage);
         return 2;
     }
     int64_t from = LLONG_MIN, to = LLONG_MAX;
@@ -159,7 +160,7 @@ int CtlHistory(const std::vector<std::string>& args)
         }
     });
     if (!ok) {
-        std::fprintf(stderr, "kavanti-ctl: history: %s\n", ledger.Problem().toStdString().c_str());
+        KLog::Say("history: %s", ledger.Problem().toStdString().c_str());
         return 1;
     }
     if (writeError) return WriteFailed(writeError);

@@ -1,5 +1,6 @@
 // kavanti-ctl location: the current network location as the application reads it.
 #include "ctl/Commands.h"
+#include "platform/shell/KSay.h"
 
 #include "app/netconfig/USysConfig.h"
 #include "platform/paths/KPaths.h"
@@ -47,8 +48,8 @@ int CtlLocation(const std::vector<std::string>& args)
         const SCPreferencesRef prefs = SCPreferencesCreate("kavanti-ctl");
         if (!prefs) {
             const OSStatus st = SCError();
-            std::fprintf(stderr, "kavanti-ctl: location: cannot read the network preferences '%s': %s (status %d)\n",
-                         KPaths::StorePath().c_str(), SCErrorString(st), static_cast<int>(st));
+            KLog::Say("location: cannot read the network preferences '%s': %s (status %d)",
+                      KPaths::StorePath().c_str(), SCErrorString(st), static_cast<int>(st));
             return 1;
         }
     }

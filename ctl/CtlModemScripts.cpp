@@ -1,5 +1,6 @@
 // kavanti-ctl modem-scripts: the installed modem scripts as the scanner lists them.
 #include "ctl/Commands.h"
+#include "platform/shell/KSay.h"
 
 #include "NetSCF/NetSCFModemScripts.h"
 
@@ -19,8 +20,8 @@ int CtlModemScripts(const std::vector<std::string>& args)
     PRef<PArray> scripts;
     long index = 0;
     if (OSStatus st = NetSCCreateCCLArray(scripts, &index)) {
-        std::fprintf(stderr, "kavanti-ctl: modem-scripts: the modem-script folders could not be read (status %d)\n",
-                     static_cast<int>(st));
+        KLog::Say("modem-scripts: the modem-script folders could not be read (status %d)",
+                  static_cast<int>(st));
         return 1;
     }
     nlohmann::ordered_json j;

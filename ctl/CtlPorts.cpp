@@ -1,6 +1,7 @@
 // kavanti-ctl ports: the network ports as set creation sees them, and the card's port as the
 // PPP controller's discovery finds it.
 #include "ctl/Commands.h"
+#include "platform/shell/KSay.h"
 
 #include "NetSCF/NetSCFPortScanner.h"
 #include "platform/ports/KPortHolder.h"
@@ -30,7 +31,7 @@ int CtlPorts(const std::vector<std::string>& args)
         return exit;
     PRef<PArray> ports;
     if (OSStatus st = NetSCCreatePortArray(ports)) {
-        std::fprintf(stderr, "kavanti-ctl: ports: the ports could not be read (status %d)\n", static_cast<int>(st));
+        KLog::Say("ports: the ports could not be read (status %d)", static_cast<int>(st));
         return 1;
     }
     KPorts::PortRecord card;

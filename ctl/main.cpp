@@ -3,6 +3,7 @@
 #include "ctl/Commands.h"
 
 #include "platform/cf/PText.h"
+#include "platform/shell/KSay.h"
 
 #include <csignal>
 #include <cstdio>
@@ -38,8 +39,8 @@ int Run(int argc, char** argv)
     // Every option and value is UTF-8 text; other bytes cannot be shown or matched.
     for (int i = 1; i < argc; ++i) {
         if (PTextCheckUTF8(argv[i]) == PTextCheck::InvalidUTF8) {
-            std::fprintf(stderr, "kavanti-ctl: argument %d is not valid UTF-8\n"
-                                 "Usage: kavanti-ctl COMMAND [OPTIONS] (see kavanti-ctl --help)\n", i);
+            KLog::Say("argument %d is not valid UTF-8\n"
+                      "Usage: kavanti-ctl COMMAND [OPTIONS] (see kavanti-ctl --help)\n", i);
             return 2;
         }
     }
@@ -58,7 +59,7 @@ int Run(int argc, char** argv)
             return c.run(args);
         }
     }
-    std::fprintf(stderr, "kavanti-ctl: unknown command '%s' (see kavanti-ctl --help)\n", cmd.c_str());
+    KLog::Say("unknown command '%s' (see kavanti-ctl --help)", cmd.c_str());
     return 2;
 }
 
@@ -66,14 +67,15 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    KLog::SetProgram("kavanti-ctl");
     KPaths::EnterSandboxEnvironment();
     // No command may end the program on an exception: it is a failure, explained.
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kavanti-ctl: internal error: %s\n", e.what());
+        KLog::Say("internal error: %s", e.what());
     } catch (...) {
-        std::fprintf(stderr, "kavanti-ctl: internal error\n");
+        KLog::Say("internal error");
     }
     return 1;
 }

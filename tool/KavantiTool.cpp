@@ -26,6 +26,7 @@
 #include "platform/cf/PText.h"
 #include "platform/paths/KPaths.h"
 #include "platform/ppp/KPPPPeerFile.h"
+#include "platform/shell/KSay.h"
 #include "platform/store/SCPreferences.h"
 
 #include <csignal>
@@ -52,7 +53,7 @@ PRef<PString> gConnectionScript, gAuthName, gAuthPassword, gCommRemoteAddress, g
 
 void Debug(const char* message)
 {
-    std::fprintf(stderr, "%s\n", message);
+    KLog::Say("%s", message);
 }
 
 // Arguments were checked before (CheckArguments): every one makes a string.
@@ -83,8 +84,8 @@ bool CheckArguments(int argc, char** argv, bool shortForm)
     for (int i = 2; i <= last && i < argc; ++i) {
         if (!shortForm && i == 6 && std::strcmp(argv[i], "-") == 0) continue; // read later
         if (const char* problem = CheckProblem(argv[i])) {
-            std::fprintf(stderr, "KavantiTool: argument %d (%s) %s; nothing was changed\n", i,
-                         shortForm ? "LOCATION" : kArgumentNames[i], problem);
+            KLog::Say("argument %d (%s) %s; nothing was changed", i,
+                      shortForm ? "LOCATION" : kArgumentNames[i], problem);
             return false;
         }
     }
@@ -161,8 +162,8 @@ bool SetupGlobals(char** argv)
         if (!problem) gAuthPassword = ArgString(password);
         std::fill(password.begin(), password.end(), '\0');
         if (problem) {
-            std::fprintf(stderr, "KavantiTool: the password on standard input (PASSWORD \"-\") %s; nothing was changed\n",
-                         problem);
+            KLog::Say("the password on standard input (PASSWORD \"-\") %s; nothing was changed",
+                      problem);
             return false;
         }
     } else {
@@ -392,8 +393,8 @@ void ReportFailure(const char* action, OSStatus status)
     const std::string location = userVisibleName ? userVisibleName->UTF8() : std::string();
     const char* what = ActionText(letter);
     if (letter != 'n' && letter != 'c' && letter != 'a' && letter != 's') {
-        std::fprintf(stderr, "KavantiTool: unknown action '%s' (use -n, -c, -a or -s); nothing was changed\n",
-                     Printable(action).c_str());
+        KLog::Say("unknown action '%s' (use -n, -c, -a or -s); nothing was changed",
+                  Printable(action).c_str());
         return;
     }
     std::string reason;
@@ -417,8 +418,8 @@ void ReportFailure(const char* action, OSStatus status)
     // The system's own reason (a full disk, a read-only folder) rather than one code for all.
     if (const int e = SCErrorErrno(); e != 0 && (status == SCError() || status == kStatusFileAccess))
         reason += std::string(" (") + std::strerror(e) + ")";
-    std::fprintf(stderr, "KavantiTool: %s '%s' failed: %s: %s (status %d)\n", what, Printable(location).c_str(),
-                 reason.c_str(), file.c_str(), static_cast<int>(status));
+    KLog::Say("%s '%s' failed: %s: %s (status %d)", what, Printable(location).c_str(),
+              reason.c_str(), file.c_str(), static_cast<int>(status));
 }
 
 int Run(int argc, char** argv);
@@ -427,6 +428,7 @@ int Run(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
+    KLog::SetProgram("KavantiTool");
     KPaths::EnterSandboxEnvironment();
     // Whatever goes wrong, the tool ends with a status and a message, never on an exception;
     // the store is written only at the final close, so nothing was changed.
@@ -434,13 +436,13 @@ int main(int argc, char** argv)
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fputs("KavantiTool: out of memory; nothing was changed\n", stderr);
+        KLog::Say("out of memory; nothing was changed");
         std::exit(kStatusNoMemory);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "KavantiTool: internal error (%s); nothing was changed\n", e.what());
+        KLog::Say("internal error (%s); nothing was changed", e.what());
         std::exit(kStoreStatusFailed);
     } catch (...) {
-        std::fputs("KavantiTool: internal error; nothing was changed\n", stderr);
+        KLog::Say("internal error; nothing was changed");
         std::exit(kStoreStatusFailed);
     }
 }
@@ -454,7 +456,7 @@ int Run(int argc, char** argv)
         return 0;
     }
     if (argc < 2 || argc < (IsShortForm(argv[1]) ? 3 : 10)) {
-        std::fputs("KavantiTool: Parameter Error!!\n", stderr);
+        KLog::Say("Parameter Error!!");
         std::fputs(kUsageLines, stderr);
         std::exit(kStatusBadParam);
     }
@@ -476,41 +478,41 @@ int Run(int argc, char** argv)
         status = NetSCFindSetByUserVisibleNameAndCopyID(userVisibleName.get(), setID);
         switch (ActionLetter(argv[1])) {
         case 'n':
-            Debug("KavantiTool: MakeNewSetting()");
+            Debug("MakeNewSetting()");
             if (status != kStatusOK || !setID) {
                 setID = nullptr;
                 status = MakeNewSetting(&setID);
             }
             break;
         case 'c':
-            Debug("KavantiTool: UpdateSetting()");
+            Debug("UpdateSetting()");
             if (status == kStatusOK && setID) {
                 bool notFound = false;
                 status = UpdateSetting(setID.get(), &notFound);
-                if (notFound) Debug("KavantiTool: UpdateSetting(NotFound)");
+                if (notFound) Debug("UpdateSetting(NotFound)");
             }
             break;
         case 'a':
-            Debug("KavantiTool: AddService()");
+            Debug("AddService()");
             // A caller that cannot read the store (it belongs to another user's group) cannot tell
             // whether the location exists: without one, it is made as "-n" makes it.
             if (status == kStatusOK && !setID) {
-                Debug("KavantiTool: MakeNewSetting()");
+                Debug("MakeNewSetting()");
                 status = MakeNewSetting(&setID);
             } else if (status == kStatusOK && setID) {
                 status = AddCardService(setID.get());
                 if (status == kStatusOK) {
                     bool notFound = false;
                     status = UpdateSetting(setID.get(), &notFound);
-                    if (notFound) Debug("KavantiTool: UpdateSetting(NotFound)");
+                    if (notFound) Debug("UpdateSetting(NotFound)");
                 }
             }
             break;
         case 's':
-            Debug("KavantiTool: ChangeLocation()");
+            Debug("ChangeLocation()");
             break;
         default:
-            Debug("KavantiTool: Command Error!!");
+            Debug("Command Error!!");
             status = -1;
             break;
         }

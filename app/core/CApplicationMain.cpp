@@ -5,6 +5,8 @@
 #include "app/netconfig/USysConfig.h"
 #include "app/ppp/CPPPRedial.h"
 #include "platform/launch/KDesktopProxy.h"
+#include "platform/shell/KLog.h"
+#include "platform/shell/KSay.h"
 #include "platform/shell/KTicks.h"
 
 #include <QTimer>
@@ -56,7 +58,26 @@ void StopAlert(const std::string& text)
     if (CWindowFactory* factory = GetWindowFactory())
         factory->StopAlert(kAlertTitle, text);
     else
-        std::fprintf(stderr, "%s %s\n", kAlertTitle, text.c_str());
+        KLog::Say("%s %s", kAlertTitle, text.c_str());
+}
+
+// Every change of the application status goes through here, so the log shows each one once.
+void ChangeAppStatus(int32_t& current, int32_t to, const char* why)
+{
+    if (current != to)
+        qCDebug(lcCore, "app %s \u2192 %s (%s)", CApplicationMain::AppStatusName(current),
+                CApplicationMain::AppStatusName(to), why && *why ? why : "no reason given");
+    current = to;
+}
+
+const char* WaitName(CApplicationMain::Wait what)
+{
+    switch (what) {
+    case CApplicationMain::Wait::kCardLookup: return "card look-up";
+    case CApplicationMain::Wait::kKeychain: return "keychain";
+    case CApplicationMain::Wait::kNone: break;
+    }
+    return "none";
 }
 
 int32_t ParseVersion(const char* text)
@@ -85,7 +106,7 @@ CApplicationMain::CApplicationMain()
 #pragma GCC diagnostic pop
     }
     mPPPCtrl = new CPPPControl(this);
-    mAppStatus = kAppIdle;
+    ChangeAppStatus(mAppStatus, kAppIdle, "a new application object");
     mIsUseSlipper = false;
     mConnectAfterMeasure = false;
     mRedialMode = false;
@@ -168,7 +189,7 @@ bool CApplicationMain::StartUp()
         return false;
     }
     if (!DiscoverPort(mPortName, mDeviceName)) {
-        mAppStatus = kAppNoCard;
+        ChangeAppStatus(mAppStatus, kAppNoCard, "no card at start-up");
     } else if (PortTakenBy(KPortHolder::Find(mPortName), false)) {
         // Our link still up (taken over), or another program's port: no AT command is sent.
     } else if (std::strcmp(mDeviceName, kSlipperDeviceName) != 0) {
@@ -218,6 +239,7 @@ void CApplicationMain::ObeyStart()
 
 bool CApplicationMain::ObeyCommand(int32_t command, void* param)
 {
+    qCDebug(lcCore, "command %d (status %s)", int(command), AppStatusName(mAppStatus));
     switch (command) {
     case kCmdStart:
         if (mMainWindow)
@@ -251,7 +273,8 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
         StopStartUpLookup();
         // A configuration or a modem script that failed before is tried again: the user may
         // have mended it since.
-        if (GetAppStatus() == kAppConfigFailed || GetAppStatus() == kAppNoModemScript) SetAppStatus(kAppIdle, true);
+        if (GetAppStatus() == kAppConfigFailed || GetAppStatus() == kAppNoModemScript)
+            SetAppStatus(kAppIdle, true, "Connect tries again");
         if (PortTakenBy(KPortHolder::Find(mPortName), true)) {
             EndAttempt();
             RefuseConnect(KPortHolder::Describe(mPortHolder));
@@ -281,7 +304,7 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
         } else if (mAttempt != Attempt::kStopping) {
             EndAttempt();
         }
-        SetAppStatus(kAppIdle, true);
+        SetAppStatus(kAppIdle, true, "cancelled");
         ReleaseHeld();
         return true;
     case kCmdMeasure:
@@ -343,9 +366,24 @@ void CApplicationMain::ShowAboutBox()
         factory->ShowAboutBox();
 }
 
-void CApplicationMain::SetAppStatus(int32_t status, bool show)
+const char* CApplicationMain::AppStatusName(int32_t status)
 {
-    mAppStatus = status;
+    switch (status) {
+    case kAppConfigFailed: return "configuration failed";
+    case kAppPortBusy: return "port busy";
+    case kAppPortDenied: return "port denied";
+    case kAppNoModemScript: return "no modem script";
+    case kAppNoCard: return "no card";
+    case kAppIdle: return "idle";
+    case kAppMeasuring: return "measuring";
+    case kAppConnected: return "connected";
+    default: return "unknown";
+    }
+}
+
+void CApplicationMain::SetAppStatus(int32_t status, bool show, const char* why)
+{
+    ChangeAppStatus(mAppStatus, status, why);
     if (status == kAppIdle)
         StartPortCheck();
     if (show && mMainWindow)
@@ -431,7 +469,7 @@ void CApplicationMain::SpendTime()
     case kAppIdle:
         if (!DiscoverPort(mPortName, mDeviceName)) {
             StopStartUpLookup();
-            SetAppStatus(kAppNoCard, true);
+            SetAppStatus(kAppNoCard, true, "the card is gone");
             mPortName[0] = '\0';
             mDeviceName[0] = '\0';
         }
@@ -439,12 +477,12 @@ void CApplicationMain::SpendTime()
     case kAppConfigFailed:
         // It blocks nothing: the next Connect tries again. Its message stays in view until
         // something else is shown.
-        SetAppStatus(kAppIdle, false);
+        SetAppStatus(kAppIdle, false, "a failed configuration blocks nothing");
         break;
     case kAppNoModemScript:
         // The script installed since: the window says the card is ready again.
         if (CheckCCLFile(mDeviceName))
-            SetAppStatus(kAppIdle, true);
+            SetAppStatus(kAppIdle, true, "the modem script is installed");
         break;
     case kAppConnected: {
         // A link taken over tells its own end; otherwise the port check takes over after a
@@ -453,14 +491,14 @@ void CApplicationMain::SpendTime()
             break;
         const KPortHolder::Holder holder = KPortHolder::Find(mPortName);
         if (holder.kind == KPortHolder::Kind::kFree || holder.kind == KPortHolder::Kind::kMissing)
-            SetAppStatus(kAppIdle, true);
+            SetAppStatus(kAppIdle, true, "the link's port is free");
         break;
     }
     case kAppPortBusy:
     case kAppPortDenied: {
         if (!DiscoverPort(mPortName, mDeviceName)) {
             mPortHolder = KPortHolder::Holder();
-            SetAppStatus(kAppNoCard, true);
+            SetAppStatus(kAppNoCard, true, "the card is gone");
             mPortName[0] = '\0';
             mDeviceName[0] = '\0';
             break;
@@ -468,7 +506,7 @@ void CApplicationMain::SpendTime()
         const KPortHolder::Holder holder = KPortHolder::Find(mPortName);
         if (holder.kind == KPortHolder::Kind::kFree) {
             mPortHolder = KPortHolder::Holder();
-            SetAppStatus(kAppIdle, true);
+            SetAppStatus(kAppIdle, true, "the port is free again");
         } else if (holder.kind != mPortHolder.kind || holder.pid != mPortHolder.pid ||
                    holder.openError != mPortHolder.openError) {
             PortTakenBy(holder, true); // another holder or reason now: say so, or take our link over
@@ -478,7 +516,7 @@ void CApplicationMain::SpendTime()
     case kAppNoCard:
         if (DiscoverPort(mPortName, mDeviceName)) {
             CardChanged();
-            SetAppStatus(kAppIdle, true);
+            SetAppStatus(kAppIdle, true, "a card is in");
         }
         break;
     default:
@@ -491,8 +529,10 @@ void CApplicationMain::Measurement()
 {
     // Refused while an attempt runs, a wait is under way or the port is not ours, as the
     // disabled button shows.
-    if (IsAttemptRunning() || mWait != Wait::kNone || !PortMayBeOurs())
+    if (IsAttemptRunning() || mWait != Wait::kNone || !PortMayBeOurs()) {
+        qCDebug(lcCore, "measurement refused (status %s)", AppStatusName(mAppStatus));
         return;
+    }
     // The measurement reads what the start-up look-up would have: it takes the port over.
     StopStartUpLookup();
     KPortHolder::Holder holder = KPortHolder::Find(mPortName);
@@ -513,7 +553,7 @@ void CApplicationMain::Measurement()
         return;
     }
     StopPortCheck();
-    SetAppStatus(kAppMeasuring, true);
+    SetAppStatus(kAppMeasuring, true, "measurement begun");
     CModemInfo::GetInformation(this);
 }
 
@@ -524,7 +564,7 @@ void CApplicationMain::MeasurementDone(ModemInformation* info)
         mModemName = info->modemName;
         mModemNameFailed = false;
     }
-    SetAppStatus(kAppIdle, true);
+    SetAppStatus(kAppIdle, true, info ? "measurement done" : "measurement gave nothing");
     if (info && mMainWindow)
         mMainWindow->SetCardInfo(info);
     if (mConnectAfterMeasure) {
@@ -571,21 +611,21 @@ bool CApplicationMain::PortTakenBy(const KPortHolder::Holder& holder, bool show)
         // Not "in use": nobody holds it. Whatever the user may do about it is said.
         mPortHolder = holder;
         if (show)
-            SetAppStatus(kAppPortDenied, true);
+            SetAppStatus(kAppPortDenied, true, "the port cannot be opened");
         else
-            mAppStatus = kAppPortDenied;
+            ChangeAppStatus(mAppStatus, kAppPortDenied, "the port cannot be opened");
         return true;
     case KPortHolder::Kind::kOurLink:
         if (AdoptLink(holder.pid)) {
             mPortHolder = KPortHolder::Holder();
             StopPortCheck();
             if (show) {
-                SetAppStatus(kAppConnected, false);
+                SetAppStatus(kAppConnected, false, "our running link taken over");
                 ApplyDesktopProxy();
                 if (mMainWindow)
                     mMainWindow->SetStatus(kDialupConnected);
             } else {
-                mAppStatus = kAppConnected;
+                ChangeAppStatus(mAppStatus, kAppConnected, "our running link taken over");
             }
             return true;
         }
@@ -595,9 +635,9 @@ bool CApplicationMain::PortTakenBy(const KPortHolder::Holder& holder, bool show)
     }
     mPortHolder = holder;
     if (show)
-        SetAppStatus(kAppPortBusy, true);
+        SetAppStatus(kAppPortBusy, true, "another program holds the port");
     else
-        mAppStatus = kAppPortBusy;
+        ChangeAppStatus(mAppStatus, kAppPortBusy, "another program holds the port");
     return true;
 }
 
@@ -614,6 +654,7 @@ bool CApplicationMain::AdoptLink(int pid)
 
 void CApplicationMain::BeginWait(Wait what, int deadlineMs, std::function<void()> onDeadline)
 {
+    qCDebug(lcCore, "wait for the %s begun (at most %d ms)", WaitName(what), deadlineMs);
     mWait = what;
     mWaitDeadline = std::move(onDeadline);
     mWaitTimer->setTimerType(deadlineMs >= 1000 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
@@ -629,6 +670,7 @@ void CApplicationMain::ExtendWait(int deadlineMs)
 
 void CApplicationMain::EndWait()
 {
+    if (mWait != Wait::kNone) qCDebug(lcCore, "wait for the %s ended", WaitName(mWait));
     mWait = Wait::kNone;
     mWaitDeadline = nullptr;
     mWaitTimer->stop();
@@ -674,6 +716,7 @@ void CApplicationMain::StopWaiting()
 void CApplicationMain::RefuseConnect(std::string why)
 {
     mConnectRefusal = why.empty() ? std::string("Connect is not available now") : std::move(why);
+    qCDebug(lcCore, "Connect refused: %s", mConnectRefusal.c_str());
 }
 
 void CApplicationMain::CardChanged()

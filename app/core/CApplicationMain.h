@@ -71,7 +71,10 @@ public:
     static CAppPrefs* GetAppPrefs() { return &mAppPrefs; }
     static CSysConfig* GetSysConfig() { return &mSysConfig; }
     static int16_t GetAppStatus() { return static_cast<int16_t>(mAppStatus); }
-    void SetAppStatus(int32_t status, bool show);
+    // `why` is a few words for the kavanti.core log line "app old → new (why)".
+    void SetAppStatus(int32_t status, bool show, const char* why = nullptr);
+    // A status's name in the logs.
+    static const char* AppStatusName(int32_t status);
     static void SetRedialMode(bool mode) { mRedialMode = mode; }
     static bool GetRedialMode() { return mRedialMode; }
     static bool IsUseSlipper() { return mIsUseSlipper; }

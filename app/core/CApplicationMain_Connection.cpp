@@ -93,7 +93,7 @@ OSStatus CApplicationMain::StartDialup()
     BeginAttempt();
     if (!CheckCCLFile(mDeviceName)) {
         EndAttempt();
-        SetAppStatus(kAppNoModemScript, true);
+        SetAppStatus(kAppNoModemScript, true, "no modem script for the card");
         return kStatusOK;
     }
 
@@ -130,7 +130,7 @@ void CApplicationMain::ConfigureThenDial(uint64_t attempt)
         if (result != kStatusOK) {
             mConfigFailure = mSysConfig.GetAuthTool().LastFailure();
             EndAttempt();
-            SetAppStatus(kAppConfigFailed, true);
+            SetAppStatus(kAppConfigFailed, true, "the settings could not be written");
             return;
         }
         DialAfterConfiguration(attempt);
@@ -160,7 +160,7 @@ void CApplicationMain::DialAfterConfiguration(uint64_t attempt)
     if (!WaitChangeSet(CSysConfig::kLocationName)) {
         mConfigFailure = std::string("the location ") + CSysConfig::kLocationName + " did not become the current one";
         EndAttempt();
-        SetAppStatus(kAppConfigFailed, true);
+        SetAppStatus(kAppConfigFailed, true, "the location did not become current");
         return;
     }
 
@@ -230,7 +230,7 @@ void CApplicationMain::SetDialupStatus(short status, long error)
         mMainWindow->SetStatus(status);
 
     if (status == kDialupConnected) {
-        SetAppStatus(kAppConnected, false);
+        SetAppStatus(kAppConnected, false, "the link is up");
         TheLinkNotice().Connected(std::string(mAppPrefs.GetLimitTimeURL().View()), [this](const std::string& words) {
             if (GetAppStatus() == kAppConnected && mMainWindow) mMainWindow->SetNotice(words);
         });
@@ -250,14 +250,14 @@ void CApplicationMain::SetDialupStatus(short status, long error)
         CPPPRedial* redial = CPPPRedial::GetRedialProc();
         if (!redial || redial->IsIdeling())
             return;
-        SetAppStatus(kAppIdle, false);
+        SetAppStatus(kAppIdle, false, "the dial failed; redialling");
         redial->StartRedial(mPPPCtrl, kRedialDelay);
         if (--mRedialCount <= 0)
             mRedialMode = false;
         return;
     }
     if (status == kDialupIdle) {
-        SetAppStatus(kAppIdle, false);
+        SetAppStatus(kAppIdle, false, "the link is down");
         return;
     }
     // A failed attempt that is not redialled ends the attempt, and the port check stopped for

@@ -2,6 +2,7 @@
 
 #include "app/ledger/LedgerFormat.h"
 #include "platform/paths/KPaths.h"
+#include "platform/shell/KSay.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -147,7 +148,7 @@ void CLedger::Fail(const QString& message)
     if (mReported) return;
     mReported = true;
     mProblem = message;
-    qCWarning(lcLedger).noquote() << message;
+    KLog::Say("%s", message.toLocal8Bit().constData());
     if (mReporter) mReporter(message);
 }
 

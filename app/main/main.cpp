@@ -10,6 +10,7 @@
 #include "app/ui/CMainWindow.h"
 #include "app/ui/CUiFactory.h"
 #include "platform/shell/KEventLoop.h"
+#include "platform/shell/KSay.h"
 
 #include "app/core/CLaunchHooks.h"
 #include "platform/launch/ULaunchURL.h"
@@ -62,11 +63,14 @@ public:
     void LaunchDefaultBrowser() override { ULaunchURL::LaunchDefaultBrowser(); }
 };
 
-const char* const kNoDisplay =
-    "kavanti: Kavanti is a desktop program and needs a graphical display, but none %s.\n"
-    "Start it in a desktop session (X11 or Wayland). Without a display, kavanti-ctl does what\n"
-    "scripts and terminals need: kavanti-ctl card-info, ports, location, and the commands that drive\n"
-    "a Kavanti running in a desktop session (see kavanti-ctl --help).\n";
+void SayNoDisplay(const char* where)
+{
+    KLog::Say("Kavanti is a desktop program and needs a graphical display, but none %s.\n"
+              "Start it in a desktop session (X11 or Wayland). Without a display, kavanti-ctl does what\n"
+              "scripts and terminals need: kavanti-ctl card-info, ports, location, and the commands that drive\n"
+              "a Kavanti running in a desktop session (see kavanti-ctl --help).",
+              where);
+}
 
 bool HasEnv(const char* name)
 {
@@ -82,8 +86,7 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
         const QByteArray display = qgetenv("DISPLAY");
         const std::string where = display.isEmpty() ? std::string("could be opened")
                                                     : "could be opened at DISPLAY=" + display.toStdString();
-        std::fprintf(stderr, kNoDisplay, where.c_str());
-        std::fflush(stderr);
+        SayNoDisplay(where.c_str());
         std::_Exit(1);
     }
     // The platform plugins' own complaints on the way there are replaced by the message above.
@@ -106,6 +109,7 @@ void InstallTranslations(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    KLog::SetProgram("kavanti");
     KPaths::EnterSandboxEnvironment();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -116,13 +120,13 @@ int main(int argc, char** argv)
             std::printf("kavanti %s\n", KAVANTI_VERSION);
             return 0;
         }
-        std::fprintf(stderr, "kavanti: unknown option '%s'\n\n%s", argv[i], kUsage);
+        KLog::Say("unknown option '%s'\n\n%s", argv[i], kUsage);
         return 2;
     }
 
     // No display at all: say so before Qt tries one.
     if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY") && !HasEnv("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, kNoDisplay, "is set (neither DISPLAY nor WAYLAND_DISPLAY)");
+        SayNoDisplay("is set (neither DISPLAY nor WAYLAND_DISPLAY)");
         return 1;
     }
     const QtMessageHandler previous = qInstallMessageHandler(NoDisplayHandler);

@@ -4,6 +4,7 @@
 #include "platform/auth/KKeychain.h"
 #include "platform/cf/PText.h"
 #include "platform/paths/KPaths.h"
+#include "platform/shell/KSay.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -141,8 +142,8 @@ bool CAuthTool::Authorization(OSStatus* status)
     if (password.size() >= kCredentialSize) password.resize(kCredentialSize - 1);
     const std::string login = KPrivilege::LoginName();
     if (userName != login)
-        std::fprintf(stderr, "Kavanti: sudo asks for the password of the user \"%s\" who runs Kavanti, not of \"%s\".\n",
-                     login.c_str(), userName.c_str());
+        KLog::Say("sudo asks for the password of the user \"%s\" who runs Kavanti, not of \"%s\".",
+                  login.c_str(), userName.c_str());
     const OSStatus s = auth->CopyRights(userName, password);
     if (s != kStatusOK) {
         Wipe(password);

@@ -2,6 +2,7 @@
 
 #include "app/ui/CMainWindow.h"
 #include "app/ui/UPanes.h"
+#include "platform/shell/KSay.h"
 #include "ui_1500.h"
 
 #include <QApplication>
@@ -76,7 +77,7 @@ void CAuthPromptDialog::KeptForThisSessionOnly(const std::string& why)
                                          "kept for this session only: Kavanti asks for it again after it is started "
                                          "again.")
                              .arg(QString::fromStdString(why));
-    std::fprintf(stderr, "kavanti: %s\n", text.toLocal8Bit().constData());
+    KLog::Say("%s", text.toLocal8Bit().constData());
     auto* box = new QMessageBox(QMessageBox::Information, window ? window->windowTitle() : QStringLiteral("Kavanti"), text,
                                 QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("keptForSession"));

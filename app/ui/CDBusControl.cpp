@@ -1,6 +1,7 @@
 #include "app/ui/CDBusControl.h"
 
 #include "app/card/CModemInfo.h"
+#include "platform/shell/KSay.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -36,8 +37,8 @@ void ReportNoBus(const QDBusConnection& bus)
     gNoBusReported = true;
     QString why = bus.lastError().message();
     if (why.isEmpty()) why = QStringLiteral("no session bus");
-    std::fprintf(stderr, "kavanti: no D-Bus session bus (%s): running without the %s interface\n",
-                 qPrintable(why), CDBusControl::kInterface);
+    KLog::Say("no D-Bus session bus (%s): running without the %s interface",
+              qPrintable(why), CDBusControl::kInterface);
 }
 
 QString TextOf(const QWidget* w)
@@ -61,8 +62,8 @@ bool AskToShow(QDBusConnection& bus)
                                                        CDBusControl::kInterface, QStringLiteral("ShowWindow"));
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        std::fprintf(stderr, "kavanti: the running Kavanti did not answer (%s)\n",
-                     qPrintable(reply.errorMessage()));
+        KLog::Say("the running Kavanti did not answer (%s)",
+                  qPrintable(reply.errorMessage()));
     }
     return true;
 }
@@ -111,8 +112,8 @@ CDBusControl::StartResult CDBusControl::Start()
     if (!bus.registerObject(kPath, this,
                             QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals |
                                 QDBusConnection::ExportAllProperties)) {
-        std::fprintf(stderr, "kavanti: cannot export %s on the session bus: %s\n", kPath,
-                     qPrintable(bus.lastError().message()));
+        KLog::Say("cannot export %s on the session bus: %s", kPath,
+                  qPrintable(bus.lastError().message()));
         return StartResult::NoBus;
     }
     if (!bus.registerService(kService)) {

@@ -12,6 +12,8 @@
 #include "app/ui/UPanes.h"
 #include "platform/launch/KNotify.h"
 #include "platform/shell/KEventLoop.h"
+#include "platform/shell/KLog.h"
+#include "platform/shell/KSay.h"
 #include "ui_1000.h"
 
 #include <QCloseEvent>
@@ -131,6 +133,7 @@ void CMainWindow::ListenToMessage(int32_t message, void* param)
 
 void CMainWindow::SetStatus(short code)
 {
+    qCDebug(lcUI, "status %d shown (was %d)", int(code), int(mLastStatus));
     mLastStatus = code;
     switch (code) {
     case kAppIdle: case kDialupError: SetStatusColor(kLampIdle); break;
@@ -222,6 +225,7 @@ void CMainWindow::ChangeTab()
     auto* stack = UPanes::Find<QStackedWidget>(this, kPanels);
     if (!stack || !stack->currentWidget()) return;
     mCurrentTab = UPanes::PaneID(stack->currentWidget());
+    qCDebug(lcUI, "tab %d", mCurrentTab);
     if (mCurrentTab == kPaneCardInfo) {
         SetConfigButton(false);
         if (mCardInfoView) mCardInfoView->ActivateSelf();
@@ -232,6 +236,7 @@ void CMainWindow::ChangeTab()
 
 void CMainWindow::SaveSettings()
 {
+    qCDebug(lcUI, "Apply on tab %d", mCurrentTab);
     if (mCurrentTab == kPaneDialup || mCurrentTab == kPaneAccelerator) {
         const short status = mHost ? mHost->GetAppStatus() : 0;
         if (status == kAppConnected) return OpenErroeAlert(5);
@@ -298,7 +303,7 @@ void CMainWindow::OpenLoadNotice()
     text += n.movedTo.empty() ? tr("It could not be moved aside. Kavanti uses its default settings.")
                               : tr("It was moved to %1, and Kavanti uses its default settings.")
                                     .arg(QString::fromStdString(n.movedTo));
-    std::fprintf(stderr, "kavanti: %s\n", text.toLocal8Bit().constData());
+    KLog::Say("%s", text.toLocal8Bit().constData());
     OpenWindowModal(this, QMessageBox::Information, text, "loadNotice");
 }
 
@@ -338,7 +343,7 @@ void CMainWindow::SavePosition()
     const CAppPrefs::Failure& f = mAppPrefs->LastFailure();
     const QString text = tr("The window position and the remaining time could not be saved in %1: %2.")
                              .arg(QString::fromStdString(f.folder), SaveReason(f));
-    std::fprintf(stderr, "kavanti: %s\n", text.toLocal8Bit().constData());
+    KLog::Say("%s", text.toLocal8Bit().constData());
     KNotify::Send("Kavanti", text.toStdString(), true);
 }
 

@@ -1,4 +1,6 @@
 #include "platform/auth/KAuthorization.h"
+#include "platform/shell/KLog.h"
+#include "platform/shell/KSay.h"
 
 #include "platform/process/KChildProcess.h"
 
@@ -49,8 +51,8 @@ OSStatus Spawn(const std::vector<std::string>& argv, Child& child)
     options.fds = {{STDIN_FILENO, inRead.Get()}, {STDOUT_FILENO, outWrite.Get()}, {STDERR_FILENO, errWrite.Get()}};
     e = child.process.Spawn(options);
     if (e != 0) {
-        std::fprintf(stderr, "Kavanti: cannot start \"%s\": %s. Install sudo, or set KAVANTI_SUDO to a program "
-                             "with sudo's command line.\n", argv[0].c_str(), std::strerror(e));
+        KLog::Say("cannot start \"%s\": %s. Install sudo, or set KAVANTI_SUDO to a program "
+                  "with sudo's command line.", argv[0].c_str(), std::strerror(e));
         return StatusFromErrno(e);
     }
     child.inPeek = std::move(inRead);
@@ -212,6 +214,7 @@ OSStatus CheckPassword(std::string_view password, bool* passwordRead)
     if (OSStatus s = Spawn({sudo, "-S", "-k", "-p", "", "-v"}, c)) return s;
     size_t unread = 0;
     const int status = Converse(c, sudo, &password, nullptr, &unread);
+    qCDebug(lcAuth, "%s -v: %s", sudo.c_str(), status == 0 ? "granted" : "denied");
     if (passwordRead) *passwordRead = unread == 0;
     return status == 0 ? kStatusOK : kAuthorizationDenied;
 }
@@ -224,8 +227,13 @@ OSStatus RunWithPassword(const std::string& program, const std::vector<std::stri
     std::vector<std::string> argv = {sudo, "-S", "-k", "-p", "", "--", program};
     argv.insert(argv.end(), args.begin(), args.end());
     Child c;
-    if (OSStatus s = Spawn(argv, c)) return s;
+    if (OSStatus s = Spawn(argv, c)) {
+        qCDebug(lcAuth, "%s could not be started for %s: status %d", sudo.c_str(), program.c_str(), int(s));
+        return s;
+    }
+    qCDebug(lcAuth, "%s runs %s with %zu arguments", sudo.c_str(), program.c_str(), args.size());
     exitStatus = Converse(c, sudo, password, afterReady, nullptr, errorText);
+    qCDebug(lcAuth, "%s ended with status %d", program.c_str(), exitStatus);
     return kStatusOK;
 }
 

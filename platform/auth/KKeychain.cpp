@@ -1,11 +1,16 @@
 #include "platform/auth/KKeychain.h"
 
+#include "platform/shell/KSay.h"
+
+
 // GLib's headers name a field "signals", which Qt's headers make a keyword: GLib's go first.
 #include <libsecret/secret.h>
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
+
+#include "platform/shell/KLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,12 +65,12 @@ KKeychain& KKeychain::Default()
 void KKeychain::FallBackToMemory(const char* why)
 {
     // Decided for the run: no later call asks the service again, blocking or not.
+    qCDebug(lcAuth, "no Secret Service: memory only for this run");
     mProbed = true;
     mMemoryOnly = true;
-    std::fprintf(stderr,
-                 "Kavanti: no Secret Service answers (%s); the administrator's credentials are kept in memory "
-                 "for this run only. Start a keyring (gnome-keyring-daemon, KWallet) to keep them.\n",
-                 why);
+    KLog::Say("no Secret Service answers (%s); the administrator's credentials are kept in memory "
+              "for this run only. Start a keyring (gnome-keyring-daemon, KWallet) to keep them.",
+              why);
 }
 
 bool KKeychain::ServiceAnswers()
@@ -88,6 +93,7 @@ bool KKeychain::ServiceAnswers()
 bool KKeychain::Find(std::string& secret)
 {
     if (!ServiceAnswers()) {
+        qCDebug(lcAuth, "look-up in memory: %s", mHasMemoryItem ? "found" : "nothing kept");
         if (!mHasMemoryItem) return false;
         secret = mMemorySecret;
         return true;
@@ -96,9 +102,10 @@ bool KKeychain::Find(std::string& secret)
     SecretValue* value = secret_password_lookup_binary_sync(Schema(), nullptr, &error, "service", mService.c_str(),
                                                             "account", mAccount.c_str(), nullptr);
     if (error) {
-        std::fprintf(stderr, "Kavanti: the keychain cannot be read: %s\n", error->message);
+        KLog::Say("the keychain cannot be read: %s", error->message);
         g_error_free(error);
     }
+    qCDebug(lcAuth, "look-up in the keyring: %s", value ? "found" : "nothing kept");
     if (!value) return false;
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
@@ -113,6 +120,7 @@ bool KKeychain::Store(std::string_view secret)
         Wipe(mMemorySecret);
         mMemorySecret.assign(secret);
         mHasMemoryItem = true;
+        qCDebug(lcAuth, "kept in memory for this run");
         return true;
     }
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
@@ -123,9 +131,10 @@ bool KKeychain::Store(std::string_view secret)
                                                           mAccount.c_str(), nullptr);
     secret_value_unref(value);
     if (error) {
-        std::fprintf(stderr, "Kavanti: the keychain cannot be written: %s\n", error->message);
+        KLog::Say("the keychain cannot be written: %s", error->message);
         g_error_free(error);
     }
+    qCDebug(lcAuth, "kept in the keyring: %s", ok ? "yes" : "no");
     return ok;
 }
 
@@ -144,9 +153,10 @@ bool KKeychain::Delete()
     const gboolean deleted = secret_password_clear_sync(Schema(), nullptr, &error, "service", mService.c_str(),
                                                         "account", mAccount.c_str(), nullptr);
     if (error) {
-        std::fprintf(stderr, "Kavanti: the keychain item cannot be deleted: %s\n", error->message);
+        KLog::Say("the keychain item cannot be deleted: %s", error->message);
         g_error_free(error);
     }
+    qCDebug(lcAuth, "keyring item deleted: %s", deleted ? "yes" : "none was kept");
     return deleted;
 }
 
@@ -186,6 +196,17 @@ struct KKeychain::Job {
 };
 
 namespace {
+
+const char* FoundName(KKeychain::Found found)
+{
+    switch (found) {
+    case KKeychain::Found::kSecret: return "found";
+    case KKeychain::Found::kNone: return "nothing kept";
+    case KKeychain::Found::kRefused: return "unlock refused";
+    case KKeychain::Found::kNoService: return "no Secret Service";
+    }
+    return "unknown";
+}
 
 bool Cancelled(const GError* e)
 {
@@ -303,11 +324,12 @@ void KKeychain::Finished(const std::shared_ptr<Job>& job)
     switch (job->kind) {
     case Job::Kind::kFind: {
         Found found = job->found;
+        qCDebug(lcAuth, "look-up ended: %s%s%s", FoundName(found), job->why.empty() ? "" : ", ", job->why.c_str());
         std::string secret;
         if (found == Found::kRefused) {
             mUnlockRefused = true;
-            std::fprintf(stderr, "Kavanti: the keyring stays locked (%s); the administrator's credentials are kept "
-                                 "in memory for this run only.\n", job->why.c_str());
+            KLog::Say("the keyring stays locked (%s); the administrator's credentials are kept "
+                      "in memory for this run only.", job->why.c_str());
         } else if (found == Found::kNoService) {
             FallBackToMemory(job->why.c_str());
         }
@@ -326,9 +348,11 @@ void KKeychain::Finished(const std::shared_ptr<Job>& job)
         break;
     }
     case Job::Kind::kStore: {
+        qCDebug(lcAuth, "store ended: %s%s%s", job->ok ? "kept in the keyring" : "kept in memory only",
+                job->why.empty() ? "" : ", ", job->why.c_str());
         if (!job->ok && !mMemoryOnly) {
-            std::fprintf(stderr, "Kavanti: the keychain cannot be written (%s); the administrator's credentials are "
-                                 "kept in memory for this run only.\n", job->why.c_str());
+            KLog::Say("the keychain cannot be written (%s); the administrator's credentials are "
+                      "kept in memory for this run only.", job->why.c_str());
         }
         // Kept in the keyring: it answers from now on, and an item deleted there is gone.
         if (job->ok) {
@@ -396,6 +420,7 @@ void KKeychain::Cancel(uint64_t ticket)
 
 void KKeychain::GiveUp(uint64_t ticket, const std::string& why)
 {
+    qCDebug(lcAuth, "look-up %llu given up: %s", static_cast<unsigned long long>(ticket), why.c_str());
     Cancel(ticket);
     if (!mMemoryOnly) FallBackToMemory(why.c_str());
 }
@@ -434,8 +459,8 @@ void KKeychain::StoreAsync(std::string secret, std::function<void(bool kept, con
         j->bound.reset();
         j->owner = nullptr;
         auto storeDone = std::move(j->storeDone);
-        std::fprintf(stderr, "Kavanti: the keyring did not answer; the administrator's credentials are kept in "
-                             "memory for this run only.\n");
+        KLog::Say("the keyring did not answer; the administrator's credentials are kept in "
+                  "memory for this run only.");
         if (storeDone) storeDone(false, "the keyring did not answer");
     });
     job->bound->start(StoreBoundMs());
@@ -476,7 +501,7 @@ void KKeychain::DeleteAsync()
         (void)secret_password_clear_sync(Schema(), raw->cancellable, &error, "service", service.c_str(), "account",
                                    account.c_str(), nullptr);
         if (error) {
-            if (!Cancelled(error)) std::fprintf(stderr, "Kavanti: the keychain item cannot be deleted: %s\n", error->message);
+            if (!Cancelled(error)) KLog::Say("the keychain item cannot be deleted: %s", error->message);
             g_error_free(error);
         }
         raw->ended = true;

@@ -14,6 +14,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "platform/shell/KLog.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -109,11 +111,20 @@ std::string DisplayName(const std::string& creator)
 OSStatus ULaunchURL::LaunchHelper(std::string_view url)
 {
     AppPtr app;
-    if (const OSStatus st = DefaultHandler(url, app); st != kStatusOK) return st;
+    if (const OSStatus st = DefaultHandler(url, app); st != kStatusOK) {
+        qCDebug(lcLaunch, "no program for %.*s (status %d)", int(url.size()), url.data(), int(st));
+        return st;
+    }
     ContextPtr ctx = MakeContext();
     GError* err = nullptr;
+    const char* id = g_app_info_get_id(app.get());
     // No document: the entry's %u/%U/%f fields are dropped, the program just starts.
-    if (!g_app_info_launch(app.get(), nullptr, ctx.get(), &err)) return StatusFromLaunchError(err);
+    if (!g_app_info_launch(app.get(), nullptr, ctx.get(), &err)) {
+        qCDebug(lcLaunch, "%s for %.*s did not start: %s", id ? id : "?", int(url.size()), url.data(),
+                err && err->message ? err->message : "no reason given");
+        return StatusFromLaunchError(err);
+    }
+    qCDebug(lcLaunch, "started %s for %.*s", id ? id : "?", int(url.size()), url.data());
     return kStatusOK;
 }
 
@@ -149,6 +160,8 @@ OSStatus ULaunchURL::LaunchDefaultBrowser()
     if (pids.empty()) return LaunchHelper("http:");
 
     const OSStatus asked = KBrowserQuit::AskToQuit(pids, KBrowserQuit::QuitsCleanlyOnTerm(creator, exes));
+    qCDebug(lcLaunch, "asked %s (%zu processes) to quit for the restart: status %d", creator.c_str(), pids.size(),
+            int(asked));
     if (asked != kStatusOK) {
         // Quitting it any other way would look like a crash to it: the user restarts it.
         NoticeRestartNeeded(creator);
@@ -164,7 +177,11 @@ OSStatus ULaunchURL::LaunchURL(const Str255& url)
     if (SchemeOf(u).empty() || !g_uri_is_valid(u.c_str(), G_URI_FLAGS_NONE, nullptr)) return kStatusBadParam;
     ContextPtr ctx = MakeContext();
     GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(u.c_str(), ctx.get(), &err)) return StatusFromLaunchError(err);
+    if (!g_app_info_launch_default_for_uri(u.c_str(), ctx.get(), &err)) {
+        qCDebug(lcLaunch, "%s did not open: %s", u.c_str(), err && err->message ? err->message : "no reason given");
+        return StatusFromLaunchError(err);
+    }
+    qCDebug(lcLaunch, "opened %s", u.c_str());
     return kStatusOK;
 }
 
@@ -254,6 +271,7 @@ CWaitForTheEnd::CWaitForTheEnd(const std::string& creator, uint32_t deadline)
     ++gLiveWaits;
     mDeadline = std::make_unique<KTickTimer>([this] {
         // The old browser keeps running with the old proxy; say so rather than kill it.
+        qCDebug(lcLaunch, "%s did not quit in time", mCreator.c_str());
         ULaunchURL::NoticeRestartNeeded(mCreator);
         delete this;
     });
@@ -311,6 +329,7 @@ void CWaitForTheEnd::Ended(pid_t pid)
 {
     // Readable once the process has ended (a zombie counts as ended). The notifier is in the
     // middle of its own signal: it is only silenced here and goes with the wait.
+    qCDebug(lcLaunch, "%s process %d ended", mCreator.c_str(), int(pid));
     for (auto& w : mWatched)
         if (w->pid == pid && w->notifier) w->notifier->setEnabled(false);
     if (!Watching()) AllGone();

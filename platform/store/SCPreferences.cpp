@@ -2,6 +2,7 @@
 
 #include "platform/cf/PList.h"
 #include "platform/paths/KPaths.h"
+#include "platform/shell/KSay.h"
 #include "platform/store/StoreXML.h"
 
 #include <algorithm>
@@ -521,9 +522,11 @@ SCPreferencesRef SCPreferencesCreateWithPaths(std::string_view clientName, const
     SCPreferencesRef prefs(SCPreferencesAccess::New());
     SCPreferencesAccess::Init(*prefs, clientName, storePath, lockPath);
     if (const OSStatus status = SCPreferencesAccess::Load(*prefs)) {
+        KLog::StoreNote("read %s: %s", storePath.c_str(), SCErrorString(status));
         Fail(status);
         return {};
     }
+    KLog::StoreNote("read %s: ok", storePath.c_str());
     return prefs;
 }
 
@@ -535,7 +538,9 @@ SCPreferencesRef SCPreferencesCreate(std::string_view clientName)
 bool SCPreferencesLock(SCPreferences* prefs, bool wait)
 {
     if (!prefs) return Fail(kStoreStatusInvalidArgument);
-    return SCPreferencesAccess::Lock(*prefs, wait);
+    const bool ok = SCPreferencesAccess::Lock(*prefs, wait);
+    KLog::StoreNote("lock %s: %s", prefs->StorePath().c_str(), ok ? "ok" : SCErrorString(SCError()));
+    return ok;
 }
 
 bool SCPreferencesUnlock(SCPreferences* prefs)
@@ -547,13 +552,19 @@ bool SCPreferencesUnlock(SCPreferences* prefs)
 bool SCPreferencesCommitChanges(SCPreferences* prefs)
 {
     if (!prefs) return Fail(kStoreStatusInvalidArgument);
-    return SCPreferencesAccess::Commit(*prefs);
+    const bool changed = prefs->HasChanges();
+    const bool ok = SCPreferencesAccess::Commit(*prefs);
+    KLog::StoreNote("commit %s%s: %s", prefs->StorePath().c_str(), changed ? "" : " (no changes)",
+                    ok ? "ok" : SCErrorString(SCError()));
+    return ok;
 }
 
 bool SCPreferencesApplyChanges(SCPreferences* prefs)
 {
     if (!prefs) return Fail(kStoreStatusInvalidArgument);
-    return SCPreferencesAccess::Apply(*prefs);
+    const bool ok = SCPreferencesAccess::Apply(*prefs);
+    KLog::StoreNote("apply %s: %s", prefs->StorePath().c_str(), ok ? "ok" : SCErrorString(SCError()));
+    return ok;
 }
 
 PRef<PValue> SCPreferencesGetValue(SCPreferences* prefs, std::string_view key)

@@ -4,6 +4,8 @@
 
 #include "app/card/CSerialPort.h"
 
+#include <QLoggingCategory>
+
 #include <cstring>
 
 using Codes = std::vector<short>;
@@ -32,6 +34,31 @@ TEST_F(CoreTest, StartWithoutACardShowsNoCardAndFindsTheCardWhenItIsInserted)
     Idle(5);
     EXPECT_EQ(CardCommands("AT"), 0);
     EXPECT_EQ(window.statuses, (Codes{kAppNoCard, kAppIdle}));
+}
+
+// With kavanti.core on, each change of the application status is one line "app old → new (why)";
+// a status set again to what it is says nothing.
+TEST_F(CoreTest, StatusChangesAreLoggedWithTheirReason)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    QLoggingCategory::setFilterRules("kavanti.core.debug=true");
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context,
+                                                                const QString& message) {
+        if (std::strcmp(context.category, "kavanti.core") == 0 && message.startsWith("app "))
+            lines.push_back(message.toStdString());
+    });
+    WritePrefs({});
+    const bool started = Start();
+    AddCardPort();
+    StartCard();
+    After(61);
+    CApplicationMain::GetAppMain()->SetAppStatus(kAppIdle, false, "already idle");
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    ASSERT_TRUE(started);
+    EXPECT_EQ(lines, (std::vector<std::string>{"app idle \u2192 no card (no card at start-up)",
+                                               "app no card \u2192 idle (a card is in)"}));
 }
 
 // Who holds the card's port at start-up decides the first status; nothing is asked of a card

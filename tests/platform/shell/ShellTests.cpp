@@ -1,7 +1,9 @@
 #include "platform/shell/KBroadcaster.h"
 #include "platform/shell/KCommander.h"
 #include "platform/shell/KEventLoop.h"
+#include "platform/shell/KLog.h"
 #include "platform/shell/KPeriodical.h"
+#include "platform/shell/KSay.h"
 #include "platform/shell/KTickTimer.h"
 #include "platform/shell/KTicks.h"
 
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -345,4 +348,65 @@ TEST(Messages, ListenersHearInOrderAndMayLeaveDuringABroadcast)
     two.onHear = nullptr;
     button.BroadcastMessage(2002);
     EXPECT_EQ(log.back(), "two:2002");
+}
+
+// ---- messages for people -------------------------------------------------------------
+
+// Every line a program says carries its own name once, whatever the caller put at the end.
+TEST(Say, EachLineCarriesTheProgramsNameOnce)
+{
+    struct Case {
+        const char* program; // nullptr: the name the program was started under
+        const char* text;
+        std::string line;
+    };
+    const std::string started = program_invocation_short_name;
+    const Case cases[] = {
+        {"kavanti", "the keychain cannot be read: locked", "kavanti: the keychain cannot be read: locked\n"},
+        {"kavanti-ctl", "ports: the ports could not be read (status -1)",
+         "kavanti-ctl: ports: the ports could not be read (status -1)\n"},
+        {"KavantiTool", "Parameter Error!!\n", "KavantiTool: Parameter Error!!\n"},
+        {"kavanti", "unknown option '-x'\n\nUsage: kavanti\n", "kavanti: unknown option '-x'\n\nUsage: kavanti\n"},
+        {"", "an empty name falls back", started + ": an empty name falls back\n"},
+        {nullptr, "", started + ": \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KLog::SetProgram(c.program);
+        EXPECT_EQ(KLog::Line(c.text), c.line);
+    }
+
+    // Said: the same line, formatted, in one piece on standard error; errno is left as it was.
+    KLog::SetProgram("KavantiTool");
+    testing::internal::CaptureStderr();
+    errno = EACCES;
+    KLog::Say("%s '%s' failed (status %d)", "write", "/etc/ppp/peers/kavanti", -5);
+    const int after = errno;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "KavantiTool: write '/etc/ppp/peers/kavanti' failed (status -5)\n");
+    EXPECT_EQ(after, EACCES);
+    // Longer than the stack's room: whole all the same, its own newline not doubled.
+    const std::string longText(3000, 'x');
+    testing::internal::CaptureStderr();
+    KLog::Say("%s\n", longText.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "KavantiTool: " + longText + "\n");
+    KLog::SetProgram(nullptr);
+}
+
+// The store has no Qt: its lines reach kavanti.store only while that category is on.
+TEST(Say, StoreLinesReachTheirCategoryOnlyWhenItIsOn)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context,
+                                                                const QString& message) {
+        seen.push_back(std::string(context.category) + " " + message.toStdString());
+    });
+    EXPECT_FALSE(lcStore().isDebugEnabled()); // off unless switched on
+    KLog::StoreNote("commit %s: %s", "/var/lib/kavanti/preferences.plist", "ok");
+    QLoggingCategory::setFilterRules("kavanti.store.debug=true");
+    KLog::StoreNote("commit %s: %s", "/var/lib/kavanti/preferences.plist", "ok");
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(seen, std::vector<std::string>{"kavanti.store commit /var/lib/kavanti/preferences.plist: ok"});
 }

@@ -22,35 +22,9 @@ namespace KPortHolder {
 
 namespace {
 
-// Reads at most `limit` bytes of a regular file; false when it is missing or not a file.
-bool ReadSmallFile(const std::string& path, size_t limit, std::string& out)
+// At most `limit` bytes from `fd`, which it closes.
+std::string ReadAndClose(int fd, size_t limit)
 {
-    // Non-blocking: a FIFO planted under the lock file's name must not hang the check.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    out.assign(limit, '\0');
-    size_t used = 0;
-    while (used < limit) {
-        const ssize_t n = ::read(fd, out.data() + used, limit - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        used += size_t(n);
-    }
-    ::close(fd);
-    out.resize(used);
-    return true;
-}
-
-// /proc files (cmdline, comm, stat) are not regular in the stat sense; read them plainly.
-std::string ReadProcFile(const std::string& path, size_t limit)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
     std::string out(limit, '\0');
     size_t used = 0;
     while (used < limit) {
@@ -62,6 +36,28 @@ std::string ReadProcFile(const std::string& path, size_t limit)
     ::close(fd);
     out.resize(used);
     return out;
+}
+
+// Reads at most `limit` bytes of a regular file; false when it is missing or not a file.
+bool ReadSmallFile(const std::string& path, size_t limit, std::string& out)
+{
+    // Non-blocking: a FIFO planted under the lock file's name must not hang the check.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    out = ReadAndClose(fd, limit);
+    return true;
+}
+
+// /proc files (cmdline, comm, stat) are not regular in the stat sense; read them plainly.
+std::string ReadProcFile(const std::string& path, size_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? std::string() : ReadAndClose(fd, limit);
 }
 
 std::vector<std::string> Words(std::string_view raw)

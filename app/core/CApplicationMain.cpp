@@ -7,6 +7,8 @@
 #include "platform/launch/KDesktopProxy.h"
 #include "platform/shell/KLog.h"
 #include "platform/shell/KSay.h"
+#include "platform/ports/KPortWatcher.h"
+#include "platform/shell/KTickTimer.h"
 #include "platform/shell/KTicks.h"
 
 #include <QTimer>
@@ -23,7 +25,6 @@ int32_t CApplicationMain::mAppStatus = kAppIdle;
 bool CApplicationMain::mRedialMode = false;
 bool CApplicationMain::mIsUseSlipper = false;
 uint32_t CApplicationMain::mPortCheckTime = 0;
-bool CApplicationMain::mIsStartupGetLimit = false;
 char CApplicationMain::mPortName[kPortNameSize] = {};
 char CApplicationMain::mDeviceName[kDeviceNameSize] = {};
 Str255 CApplicationMain::mModemName;
@@ -75,9 +76,26 @@ const char* WaitName(CApplicationMain::Wait what)
     switch (what) {
     case CApplicationMain::Wait::kCardLookup: return "card look-up";
     case CApplicationMain::Wait::kKeychain: return "keychain";
+    case CApplicationMain::Wait::kLocation: return "location";
+    case CApplicationMain::Wait::kPortRelease: return "port's release";
+    case CApplicationMain::Wait::kBusyPort: return "busy port";
     case CApplicationMain::Wait::kNone: break;
     }
     return "none";
+}
+
+// Why a Connect is refused while the application waits, in words for D-Bus and kavanti-ctl.
+const char* WaitRefusal(CApplicationMain::Wait what)
+{
+    switch (what) {
+    case CApplicationMain::Wait::kKeychain: return "Kavanti is waiting for the keyring to answer";
+    case CApplicationMain::Wait::kLocation: return "Kavanti is waiting for the network settings to take effect";
+    case CApplicationMain::Wait::kPortRelease: return "Kavanti is waiting for the card's port to be released";
+    case CApplicationMain::Wait::kBusyPort: return "Kavanti is waiting for the card's port to be free";
+    case CApplicationMain::Wait::kCardLookup: return "Kavanti is reading the card";
+    case CApplicationMain::Wait::kNone: break;
+    }
+    return "Connect is not available now";
 }
 
 int32_t ParseVersion(const char* text)
@@ -112,7 +130,6 @@ CApplicationMain::CApplicationMain()
     mRedialMode = false;
     mRedialCount = 0;
     mLimitRetryCount = 0;
-    mIsStartupGetLimit = false;
     mPortCheckTime = 0;
     mPortName[0] = '\0';
     mDeviceName[0] = '\0';
@@ -136,7 +153,6 @@ CApplicationMain::CApplicationMain()
     CModemInfo::SetHost(this);
     mSysConfig.SetHost(&mConfigHost);
     RegisterClasses();
-    mIdleHook.StartIdling();
 }
 
 CApplicationMain::~CApplicationMain()
@@ -188,6 +204,13 @@ bool CApplicationMain::StartUp()
         StopAlert(PreferencesAlert(mAppPrefs.LastFailure()));
         return false;
     }
+    // The card's comings and goings as events; where neither udev nor inotify works, the port
+    // check's own 60-tick deadline does the looking.
+    if (KPortWatcher::ChooseMode() != KPortWatcher::Mode::Timer)
+        mPortWatcher = std::make_unique<KPortWatcher>([this] {
+            mPortEvent = true;
+            SchedulePortCheck();
+        });
     if (!DiscoverPort(mPortName, mDeviceName)) {
         ChangeAppStatus(mAppStatus, kAppNoCard, "no card at start-up");
     } else if (PortTakenBy(KPortHolder::Find(mPortName), false)) {
@@ -235,6 +258,9 @@ void CApplicationMain::ObeyStart()
     }
     const Str255& stored = mAppPrefs.GetLimitTime();
     SetLimitText(stored.Data(), stored.Length(), true, false);
+    // A link taken over at start-up is a connection the automatic fetch has not seen yet.
+    if (mLinkAdopted)
+        FetchAfterConnect();
 }
 
 bool CApplicationMain::ObeyCommand(int32_t command, void* param)
@@ -255,7 +281,7 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
             return true;
         }
         if (mWait != Wait::kNone) {
-            RefuseConnect("Kavanti is waiting for the keyring to answer");
+            RefuseConnect(WaitRefusal(mWait));
             return true;
         }
         switch (GetAppStatus()) {
@@ -346,18 +372,12 @@ void CApplicationMain::FindCommandStatus(int32_t command, bool& enabled)
     KCommander::FindCommandStatus(command, enabled);
 }
 
-void CApplicationMain::UseIdleTime()
+void CApplicationMain::FetchAfterConnect()
 {
-    // Held while a wait runs: it comes back on the first pass after.
-    if (mWait != Wait::kNone) return;
     if (mIsUseSlipper || !mMainWindow || !mMainWindow->GetConfigSet(kOptionFetchRemainingTime))
         return;
-    if (!mIsStartupGetLimit && GetAppStatus() == kAppConnected) {
+    if (GetAppStatus() == kAppConnected)
         ObeyCommand(kCmdLimitTime, nullptr);
-        mIsStartupGetLimit = true;
-    } else if (mIsStartupGetLimit && GetAppStatus() != kAppConnected) {
-        mIsStartupGetLimit = false;
-    }
 }
 
 void CApplicationMain::ShowAboutBox()
@@ -386,6 +406,8 @@ void CApplicationMain::SetAppStatus(int32_t status, bool show, const char* why)
     ChangeAppStatus(mAppStatus, status, why);
     if (status == kAppIdle)
         StartPortCheck();
+    else
+        SchedulePortCheck(); // another status may want another kind of check
     if (show && mMainWindow)
         mMainWindow->SetStatus(static_cast<short>(status));
 }
@@ -445,26 +467,53 @@ bool CApplicationMain::CardPortHeld(const char*)
 
 void CApplicationMain::StartPortCheck()
 {
-    if (IsIdling())
+    if (mPortCheckOn)
         return;
+    mPortCheckOn = true;
     mPortCheckTime = TickCount() + kPortCheckInterval;
-    StartIdling();
+    SchedulePortCheck();
 }
 
 void CApplicationMain::StopPortCheck()
 {
-    if (IsIdling())
+    mPortCheckOn = false;
+    StopIdling();
+}
+
+bool CApplicationMain::PortCheckWaitsForEvent() const
+{
+    if (!mPortWatcher || mPortWatcher->CurrentMode() == KPortWatcher::Mode::Timer)
+        return false;
+    // Only the card's coming or going changes what these statuses show; the others look at a
+    // holder, a file or a one-off change that no event tells of.
+    const int16_t status = GetAppStatus();
+    return status == kAppIdle || status == kAppNoCard;
+}
+
+void CApplicationMain::SchedulePortCheck()
+{
+    if (!mPortCheckOn || mWait != Wait::kNone) {
+        // During a wait it pauses; EndWait schedules it again.
         StopIdling();
+        return;
+    }
+    if (PortCheckWaitsForEvent() && !mPortEvent) {
+        StopIdling();
+        return;
+    }
+    // At most once every 60 ticks, events or not.
+    IdleAt(mPortCheckTime + 1);
 }
 
 void CApplicationMain::SpendTime()
 {
-    // Held while a wait runs; overdue, it runs on the first pass after.
-    if (mWait != Wait::kNone)
+    // Held while a wait runs, or not yet due (compared as a difference so that the counter's
+    // wrap does not stop the check): scheduled again.
+    if (mWait != Wait::kNone || static_cast<int32_t>(mPortCheckTime - TickCount()) >= 0) {
+        SchedulePortCheck();
         return;
-    // Not yet due; compared as a difference so that the counter's wrap does not stop the check.
-    if (static_cast<int32_t>(mPortCheckTime - TickCount()) >= 0)
-        return;
+    }
+    mPortEvent = false;
     switch (GetAppStatus()) {
     case kAppIdle:
         if (!DiscoverPort(mPortName, mDeviceName)) {
@@ -523,6 +572,7 @@ void CApplicationMain::SpendTime()
         break;
     }
     mPortCheckTime = TickCount() + kPortCheckInterval;
+    SchedulePortCheck();
 }
 
 void CApplicationMain::Measurement()
@@ -542,14 +592,23 @@ void CApplicationMain::Measurement()
         PortTakenBy(holder, true);
         return;
     }
-    // Busy without a holder in sight, or gone for a moment: the port may be on its way back.
-    for (int tries = 0; holder.kind != KPortHolder::Kind::kFree && tries < kBusyPortTries; ++tries) {
-        Delay(kBusyPortWait);
-        holder = KPortHolder::Find(mPortName);
+    if (holder.kind == KPortHolder::Kind::kFree) {
+        MeasureWhenFree(true);
+        return;
     }
-    if (holder.kind != KPortHolder::Kind::kFree) {
+    // Busy without a holder in sight, or gone for a moment: the port may be on its way back.
+    // Looked at again each second, five times, as a wait.
+    BeginTickWait(
+        Wait::kBusyPort, kBusyPortWait, kBusyPortWait * kBusyPortTries,
+        [] { return KPortHolder::Find(mPortName).kind == KPortHolder::Kind::kFree; },
+        [this](bool free) { MeasureWhenFree(free); });
+}
+
+void CApplicationMain::MeasureWhenFree(bool free)
+{
+    if (!free) {
         // Still not usable: say who holds it or why it cannot be opened, rather than nothing.
-        if (GetAppStatus() != kAppNoCard) PortTakenBy(holder, true);
+        if (GetAppStatus() != kAppNoCard) PortTakenBy(KPortHolder::Find(mPortName), true);
         return;
     }
     StopPortCheck();
@@ -624,6 +683,7 @@ bool CApplicationMain::PortTakenBy(const KPortHolder::Holder& holder, bool show)
                 ApplyDesktopProxy();
                 if (mMainWindow)
                     mMainWindow->SetStatus(kDialupConnected);
+                FetchAfterConnect();
             } else {
                 ChangeAppStatus(mAppStatus, kAppConnected, "our running link taken over");
             }
@@ -659,6 +719,37 @@ void CApplicationMain::BeginWait(Wait what, int deadlineMs, std::function<void()
     mWaitDeadline = std::move(onDeadline);
     mWaitTimer->setTimerType(deadlineMs >= 1000 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
     mWaitTimer->start(deadlineMs);
+    SchedulePortCheck();
+}
+
+void CApplicationMain::BeginTickWait(Wait what, uint32_t every, uint32_t bound, std::function<bool()> look,
+                                     std::function<void(bool)> done)
+{
+    if (look()) {
+        done(true);
+        return;
+    }
+    qCDebug(lcCore, "wait for the %s begun (at most %u ticks)", WaitName(what), unsigned(bound));
+    mWait = what;
+    mWaitDeadline = nullptr;
+    SchedulePortCheck();
+    const uint32_t start = TickCount();
+    auto finish = [this, done](bool result) {
+        EndWait();
+        done(result);
+        ReleaseHeld();
+    };
+    mTickWait = std::make_unique<KTickTimer>([this, every, bound, start, look, finish] {
+        if (look()) {
+            finish(true);
+        } else if (TickCount() - start >= bound) {
+            finish(false);
+        } else {
+            // Fires once past the deadline: `every` ticks from now.
+            mTickWait->StartAt(TickCount() + every - 1);
+        }
+    });
+    mTickWait->StartAt(start + every - 1);
 }
 
 void CApplicationMain::ExtendWait(int deadlineMs)
@@ -674,6 +765,8 @@ void CApplicationMain::EndWait()
     mWait = Wait::kNone;
     mWaitDeadline = nullptr;
     mWaitTimer->stop();
+    if (mTickWait) mTickWait->Stop(); // not deleted: this may run inside its function
+    SchedulePortCheck();
 }
 
 bool CApplicationMain::Hold(std::function<void()> event)
@@ -698,6 +791,8 @@ void CApplicationMain::ReleaseHeld()
 
 void CApplicationMain::StopWaiting()
 {
+    // The wait for a hung-up link's port belongs to no attempt: it ends as it would have.
+    if (mWait == Wait::kPortRelease) return;
     mLookup.reset(); // closes the port; its answer will not come
     if (mKeychainRead) {
         mSysConfig.GetAuthTool().StopReading(mKeychainRead, false);

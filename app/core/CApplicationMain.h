@@ -59,12 +59,13 @@ public:
     bool ObeyCommand(int32_t command, void* param) override;
     void FindCommandStatus(int32_t command, bool& enabled) override;
 
-    // The idle hook: the automatic remaining-time fetch, before the idle tasks of the pass.
-    void UseIdleTime();
+    // The automatic remaining-time fetch, once per connection: at the change to connected.
+    void FetchAfterConnect();
     void ShowAboutBox();
     // The start-up sequence. False after a stop alert: the caller ends the program at once.
     bool StartUp();
-    // The port check (an idle task).
+    // The port check (an idle task): due every 60 ticks where the port must be looked at, and
+    // only after a udev or inotify event where the watcher tells of the card's comings and goings.
     void SpendTime() override;
 
     static CApplicationMain* GetAppMain() { return mAppMain; }
@@ -96,7 +97,7 @@ public:
     // deadline: meanwhile the window repaints and D-Bus answers, PPP events are held and handled
     // after it in the order they came, the idle tasks pause, and a command that cannot run now
     // is refused at once. One wait at a time.
-    enum class Wait { kNone, kCardLookup, kKeychain };
+    enum class Wait { kNone, kCardLookup, kKeychain, kLocation, kPortRelease, kBusyPort };
     Wait GetWait() const { return mWait; }
     // A look-up of the card (the start-up's or a connect's) is under way.
     bool IsLookingUp() const { return mLookup || mStartUpLookup; }
@@ -128,6 +129,12 @@ public:
 
     void StartPortCheck();
     void StopPortCheck();
+    // The port check runs: as an idle task with a deadline, or waiting for the watcher's event.
+    bool IsPortCheckOn() const { return mPortCheckOn; }
+    // Sets the port check's next deadline for the status now, or leaves it waiting for an event.
+    void SchedulePortCheck();
+    // True while the port check needs no deadline: the watcher tells it when to look.
+    bool PortCheckWaitsForEvent() const;
     void Measurement();
     void MeasurementDone(ModemInformation* info) override;
     void RegisterClasses() {}
@@ -135,7 +142,8 @@ public:
     // Connection sequence.
     OSStatus StartDialup();
     void SetDialupStatus(short status, long error) override;
-    static bool WaitChangeSet(const char* name);
+    // True when the location `name` is the current one.
+    static bool LocationIsCurrent(const char* name);
     static bool CheckCCLFile(const char* deviceName);
 
     // Remaining-time check.
@@ -157,16 +165,6 @@ public:
 private:
     // The card service's accelerator proxy onto the desktop while the link is up.
     static void ApplyDesktopProxy();
-    // Runs the automatic-fetch check first in every idle pass, whether or not other tasks idle.
-    class CIdleHook : public KPeriodical {
-    public:
-        explicit CIdleHook(CApplicationMain& app) : mApp(app) {}
-        void SpendTime() override { mApp.UseIdleTime(); }
-
-    private:
-        CApplicationMain& mApp;
-    };
-
     // The configuration updater's view of the application (its names clash with the statics).
     class CConfigHost : public CSysConfigHost {
     public:
@@ -183,6 +181,12 @@ private:
 
     // The wait mechanism: a state, a deadline on a Qt timer, and the events held meanwhile.
     void BeginWait(Wait what, int deadlineMs, std::function<void()> onDeadline);
+    // A wait counted in ticks that looks again every `every` ticks: `look` is asked at once and
+    // then on each look; true ends it with done(true), `bound` ticks without gives done(false).
+    // Both come from the event loop (or at once when the first look succeeds), and the events
+    // held meanwhile are handled after `done`.
+    void BeginTickWait(Wait what, uint32_t every, uint32_t bound, std::function<bool()> look,
+                       std::function<void(bool)> done);
     void ExtendWait(int deadlineMs);
     // Leaves the wait; the held events are handled by ReleaseHeld, after the step that follows.
     void EndWait();
@@ -196,6 +200,13 @@ private:
     void ReadCardThenDial();
     void ConfigureThenDial(uint64_t attempt);
     void DialAfterConfiguration(uint64_t attempt);
+    void Dial(uint64_t attempt);
+    // What follows the link's end once its port is released (or found still held).
+    void LinkDownAfterRelease(bool released);
+    // The rest of a dial-up status, once nothing is left to wait for.
+    void LinkEnded(short status);
+    // A measurement once the port is free, or who holds it said.
+    void MeasureWhenFree(bool free);
     // Stops what a wait of the attempt is waiting for (the look-up, the keychain's read).
     void StopWaiting();
     void RefuseConnect(std::string why);
@@ -224,7 +235,6 @@ private:
     static bool mRedialMode;
     static bool mIsUseSlipper;
     static uint32_t mPortCheckTime;
-    static bool mIsStartupGetLimit;
     static char mPortName[kPortNameSize];
     static char mDeviceName[kDeviceNameSize];
     static Str255 mModemName;
@@ -245,12 +255,15 @@ private:
     Wait mWait = Wait::kNone;
     std::unique_ptr<QTimer> mWaitTimer;
     std::function<void()> mWaitDeadline;
+    std::unique_ptr<class KTickTimer> mTickWait; // the tick wait's next look
     std::deque<std::function<void()>> mHeld;
     bool mReleasing = false;
     std::unique_ptr<CCardLookup> mLookup;        // the connect's look-up, awaited
     std::unique_ptr<CCardLookup> mStartUpLookup; // the start-up's, not awaited
     uint64_t mKeychainRead = 0;                  // the keychain read awaited, 0 for none
     std::function<void(bool)> mSettingsAuth;     // a settings change waiting for its rights
-    CIdleHook mIdleHook{*this};
+    bool mPortCheckOn = false;                   // the port check runs (as a task or on events)
+    bool mPortEvent = false;                     // the watcher told of a change since the last check
+    std::unique_ptr<class KPortWatcher> mPortWatcher;
     CConfigHost mConfigHost;
 };

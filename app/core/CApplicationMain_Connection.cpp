@@ -39,18 +39,11 @@ bool CApplicationMain::CheckCCLFile(const char* deviceName)
     return false;
 }
 
-bool CApplicationMain::WaitChangeSet(const char* name)
+bool CApplicationMain::LocationIsCurrent(const char* name)
 {
-    const uint32_t start = TickCount();
-    for (;;) {
-        char current[256] = {};
-        USysConfig::GetCurrentSetName(current);
-        if (std::strcmp(current, name) == 0)
-            return true;
-        Delay(kLocationPoll);
-        if (TickCount() - start >= kLocationWait)
-            return false;
-    }
+    char current[256] = {};
+    USysConfig::GetCurrentSetName(current);
+    return std::strcmp(current, name) == 0;
 }
 
 void CApplicationMain::ReadCardThenDial()
@@ -157,13 +150,26 @@ void CApplicationMain::ConfigureThenDial(uint64_t attempt)
 void CApplicationMain::DialAfterConfiguration(uint64_t attempt)
 {
     if (attempt != mAttemptSerial || mAttempt != Attempt::kRunning) return;
-    if (!WaitChangeSet(CSysConfig::kLocationName)) {
-        mConfigFailure = std::string("the location ") + CSysConfig::kLocationName + " did not become the current one";
-        EndAttempt();
-        SetAppStatus(kAppConfigFailed, true, "the location did not become current");
-        return;
-    }
+    // The location may take a moment to become current after the tool: looked at again every
+    // 20 ticks, up to 480, as a wait.
+    BeginTickWait(
+        Wait::kLocation, kLocationPoll, kLocationWait, [] { return LocationIsCurrent(CSysConfig::kLocationName); },
+        [this, attempt](bool current) {
+            if (attempt != mAttemptSerial || mAttempt != Attempt::kRunning) return;
+            if (!current) {
+                mConfigFailure =
+                    std::string("the location ") + CSysConfig::kLocationName + " did not become the current one";
+                EndAttempt();
+                SetAppStatus(kAppConfigFailed, true, "the location did not become current");
+                return;
+            }
+            Dial(attempt);
+        });
+}
 
+void CApplicationMain::Dial(uint64_t attempt)
+{
+    if (attempt != mAttemptSerial || mAttempt != Attempt::kRunning) return;
     StopPortCheck();
     if (mRedialMode)
         mRedialCount = kRedialCount;
@@ -199,20 +205,29 @@ void CApplicationMain::SetDialupStatus(short status, long error)
         KDesktopProxy::Restore();
         mLinkAdopted = false;
         // Released once nobody holds it and it opens (the holder unit's verdict, not an open
-        // test that root passes even while pppd still has it).
-        auto used = [this] { return KPortHolder::Find(mPortName).kind != KPortHolder::Kind::kFree; };
-        bool stillUsed = used();
-        for (int tries = 0; stillUsed && tries < kPortReleaseTries; ++tries) {
-            Delay(kPortReleasePoll);
-            stillUsed = used();
-        }
-        const bool usedNow = stillUsed;
-        if (usedNow) {
-            EndAttempt();
-            StartPortCheck();
-            return;
-        }
+        // test that root passes even while pppd still has it); looked at again every 20 ticks,
+        // nine times, as a wait.
+        BeginTickWait(
+            Wait::kPortRelease, kPortReleasePoll, kPortReleasePoll * kPortReleaseTries,
+            [] { return KPortHolder::Find(mPortName).kind == KPortHolder::Kind::kFree; },
+            [this](bool released) { LinkDownAfterRelease(released); });
+        return;
     }
+    LinkEnded(status);
+}
+
+void CApplicationMain::LinkDownAfterRelease(bool released)
+{
+    if (!released) {
+        EndAttempt();
+        StartPortCheck();
+        return;
+    }
+    LinkEnded(kDialupIdle);
+}
+
+void CApplicationMain::LinkEnded(short status)
+{
     if (status == kDialupError && !mPPPCtrl->IsLinkRunning())
         mLinkAdopted = false;
 
@@ -244,6 +259,7 @@ void CApplicationMain::SetDialupStatus(short status, long error)
         if (mMainWindow && mMainWindow->GetConfigSet(kOptionHideAfterConnect))
             if (CWindowFactory* factory = GetWindowFactory())
                 factory->HideApplication();
+        FetchAfterConnect();
         return;
     }
     if (status == kDialupError && mRedialMode) {

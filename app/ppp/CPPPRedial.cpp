@@ -29,7 +29,8 @@ void CPPPRedial::StartRedial(CPPPControl* control, uint32_t delay)
     mControl = control;
     mFireTick = TickCount() + delay;
     mIdeling = true;
-    StartIdling();
+    // One deadline, the tick after the fire tick: nothing runs before it.
+    IdleAt(mFireTick + 1);
 }
 
 void CPPPRedial::StopRedial()
@@ -44,8 +45,10 @@ void CPPPRedial::SpendTime()
 {
     // Not yet past the fire tick. Compared as a difference, so a tick count that wraps past
     // 2^32 between start and fire neither fires early nor waits for another wrap.
-    if (static_cast<int32_t>(TickCount() - mFireTick) <= 0)
+    if (static_cast<int32_t>(TickCount() - mFireTick) <= 0) {
+        IdleAt(mFireTick + 1);
         return;
+    }
     if (mControl)
         mControl->Connect(); // a dial that fails at once is not reported; later failures arrive as events
     mIdeling = false;

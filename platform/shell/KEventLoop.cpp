@@ -1,6 +1,7 @@
 #include "platform/shell/KEventLoop.h"
 
 #include "platform/shell/KPeriodical.h"
+#include "platform/shell/KTicks.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -13,7 +14,14 @@ namespace {
 
 std::atomic<bool> gQuit{false};
 std::atomic<int> gQuitCode{0};
-constexpr int kIdleIntervalMs = 1;
+
+// Milliseconds until `tick`, rounded up, at least 0.
+int MsUntil(uint32_t tick)
+{
+    const int32_t left = static_cast<int32_t>(tick - TickCount());
+    if (left <= 0) return 0;
+    return static_cast<int>((int64_t(left) * 1000 + 59) / 60);
+}
 
 } // namespace
 
@@ -21,22 +29,24 @@ int KEventLoop::Run()
 {
     gQuit.store(false);
     QEventLoop loop;
-    // While idle tasks exist the loop must come back to them without an event; a short
-    // heartbeat does that without spinning a core at full load.
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(kIdleIntervalMs);
+    // One timer for the earliest deadline of the idle tasks; with none idling the loop sleeps
+    // until the next event, and a task due now gets its pass without any timer.
+    QTimer deadline;
+    deadline.setSingleShot(true);
     while (!gQuit.load()) {
         while (!gQuit.load() && loop.processEvents(QEventLoop::AllEvents)) {
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (gQuit.load()) break;
-        if (KPeriodical::IdlerCount() > 0) KPeriodical::DevoteTimeToIdlers();
+        if (KPeriodical::AnyDue()) KPeriodical::DevoteTimeToIdlers();
         if (gQuit.load()) break;
-        if (KPeriodical::IdlerCount() > 0) {
-            if (!heartbeat.isActive()) heartbeat.start();
+        if (KPeriodical::AnyDue()) continue; // more work now: handle events, then the next pass
+        if (const std::optional<uint32_t> next = KPeriodical::NextDeadline()) {
+            const int ms = MsUntil(*next);
+            deadline.setTimerType(ms >= 1000 ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
+            deadline.start(ms);
         } else {
-            heartbeat.stop();
+            deadline.stop();
         }
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     }

@@ -6,9 +6,9 @@
 
 class KEventLoop {
 public:
-    // Runs until Quit: handles every pending event; when none is left, gives one idle pass
-    // (KPeriodical::DevoteTimeToIdlers). While idle tasks exist, passes follow each other
-    // about a millisecond apart when no event comes; with none it sleeps until the next event.
+    // Runs until Quit: handles every pending event; when none is left and an idle task is due,
+    // gives one idle pass (KPeriodical::DevoteTimeToIdlers). Then it sleeps until the next
+    // event or the earliest deadline of the idle tasks: no heartbeat.
     // Returns the code given to Quit.
     static int Run();
 

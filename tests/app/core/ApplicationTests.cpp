@@ -3,6 +3,10 @@
 #include "CoreFixture.h"
 
 #include "app/card/CSerialPort.h"
+#include "platform/shell/KEventLoop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QTimer>
 
 #include <QLoggingCategory>
 
@@ -417,9 +421,10 @@ TEST_F(CoreTest, DialupStatusTable)
         ClearRecords();
         const uint32_t before = TickCount();
         app->SetDialupStatus(c.status, 0);
+        SettleLookups(); // the port's release is a wait of its own
         EXPECT_EQ(window.statuses, c.shown);
         EXPECT_EQ(CApplicationMain::GetAppStatus(), c.appAfter);
-        EXPECT_EQ(app->IsIdling(), c.portCheck);
+        EXPECT_EQ(app->IsPortCheckOn(), c.portCheck);
         if (!c.portFree) {
             EXPECT_EQ(TickCount() - before, 9u * 20u) << "nine waits for the port";
             std::filesystem::rename(parked, device);
@@ -594,4 +599,74 @@ TEST_F(CoreTest, PortThatCannotBeOpenedIsSaidUntilItIsUsable)
     After(61);
     EXPECT_EQ(window.statuses, (Codes{kAppPortDenied, kAppIdle}));
     EXPECT_EQ(CardCommands("AT"), 0) << "nothing was sent on the way";
+}
+
+// ---- an idle application sleeps -------------------------------------------------------------
+
+namespace {
+
+// Runs the real event loop for `ms` of real time, or until `until` holds, counting how often the
+// thread woke from its sleep.
+int WakeupsWhileRunning(int ms, const std::function<bool()>& until = {})
+{
+    int wakeups = 0;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const QMetaObject::Connection counting =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++wakeups; });
+    QTimer stop;
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, [] { KEventLoop::Quit(); });
+    stop.start(ms);
+    QTimer look; // the test's own look at `until`, counted apart
+    int looks = 0;
+    if (until) {
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            ++looks;
+            if (until()) KEventLoop::Quit();
+        });
+        look.start(50);
+    }
+    KEventLoop::Run();
+    QObject::disconnect(counting);
+    return std::max(0, wakeups - looks - 1);
+}
+
+} // namespace
+
+TEST_F(CoreTest, AnIdleApplicationArmsNoTimerAndWakesForNothing)
+{
+    WritePrefs({});
+    AddCardPort();
+    StartCard();
+    ASSERT_TRUE(Start());
+    After(61);
+    ASSERT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
+    EXPECT_TRUE(app->IsPortCheckOn());
+    EXPECT_FALSE(KPeriodical::NextDeadline().has_value()) << "the port check waits for the card's events";
+    EXPECT_LE(WakeupsWhileRunning(1500), 1) << "no heartbeat, no poll";
+}
+
+// The card pulled and put back is seen through the sandbox's inotify watch within a second,
+// with no timer counting meanwhile.
+TEST_F(CoreTest, TheCardComingAndGoingIsAnEvent)
+{
+    WritePrefs({});
+    AddCardPort();
+    StartCard();
+    ASSERT_TRUE(Start());
+    After(61);
+    ASSERT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
+    KTestClock::Advance(61); // the once-a-second limit of the check is not what is tried here
+    ASSERT_FALSE(KPeriodical::NextDeadline().has_value());
+
+    RemoveCardPort();
+    WakeupsWhileRunning(1000, [] { return CApplicationMain::GetAppStatus() == kAppNoCard; });
+    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppNoCard);
+    EXPECT_FALSE(KPeriodical::NextDeadline().has_value()) << "no card: it waits for one";
+
+    KTestClock::Advance(61);
+    AddCardPort();
+    WakeupsWhileRunning(1000, [] { return CApplicationMain::GetAppStatus() == kAppIdle; });
+    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
+    EXPECT_EQ(window.statuses, (Codes{kAppIdle, kAppNoCard, kAppIdle}));
 }

@@ -246,10 +246,18 @@ protected:
     }
     // Serves the event loop while a look-up of the card runs or the application waits (for the
     // card, the keychain): the card answers within seconds.
+    // A wait counted in ticks (the location, the port's release, a busy port) has the test clock
+    // moved a tick at a time, so it ends on the tick it would have on the real clock.
     void SettleLookups()
     {
         if (app)
-            WaitFor([&] { return !app->IsLookingUp() && app->GetWait() == CApplicationMain::Wait::kNone; }, 30);
+            WaitFor([&] {
+                const CApplicationMain::Wait wait = app->GetWait();
+                if (wait == CApplicationMain::Wait::kLocation || wait == CApplicationMain::Wait::kPortRelease ||
+                    wait == CApplicationMain::Wait::kBusyPort)
+                    KTestClock::Advance(1);
+                return !app->IsLookingUp() && wait == CApplicationMain::Wait::kNone;
+            }, 30);
     }
     // Connect as the button gives it, then the look-up it begins.
     void Connect()
@@ -261,10 +269,12 @@ protected:
     {
         for (int i = 0; i < passes; ++i) KPeriodical::DevoteTimeToIdlers();
     }
-    // Lets `ticks` ticks pass, then one idle pass.
+    // Lets `ticks` ticks pass, then one idle pass after the events that came meanwhile (the
+    // card's port watcher, timers counted in ticks).
     static void After(uint32_t ticks)
     {
         KTestClock::Advance(ticks);
+        QCoreApplication::processEvents();
         Idle();
     }
     // Idle passes until a measurement under way has ended.

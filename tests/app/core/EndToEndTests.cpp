@@ -365,7 +365,7 @@ TEST_F(CoreEndToEnd, CancelInTheAdministratorPromptEndsSilently)
     EXPECT_EQ(ToolRuns(), 0);
     EXPECT_TRUE(window.statuses.empty());
     EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
-    EXPECT_TRUE(app->IsIdling()) << "the port check keeps running";
+    EXPECT_TRUE(app->IsPortCheckOn()) << "the port check keeps running";
     EXPECT_EQ(CurrentLocation(), "Home");
     EXPECT_EQ(Kept(), "");
 }

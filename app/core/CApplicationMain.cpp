@@ -771,7 +771,9 @@ void CApplicationMain::EndWait()
 
 bool CApplicationMain::Hold(std::function<void()> event)
 {
-    if (mWait == Wait::kNone && mHeld.empty()) return false;
+    // An event being handled from the held ones runs now: held again, it would go behind the
+    // rest and the release would never end.
+    if (mWait == Wait::kNone && (mHeld.empty() || mReleasing)) return false;
     mHeld.push_back(std::move(event));
     if (mWait == Wait::kNone) ReleaseHeld();
     return true;

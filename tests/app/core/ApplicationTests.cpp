@@ -670,3 +670,41 @@ TEST_F(CoreTest, TheCardComingAndGoingIsAnEvent)
     EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
     EXPECT_EQ(window.statuses, (Codes{kAppIdle, kAppNoCard, kAppIdle}));
 }
+
+// The link is down and its port not yet released: the wait is a state. The loop serves other
+// work meanwhile, PPP events are held and handled after it in the order they came, and a
+// Connect is refused at once with the reason.
+TEST_F(CoreTest, WaitingForThePortsReleaseKeepsTheLoopServing)
+{
+    WritePrefs({});
+    AddCardPort();
+    StartCard();
+    ASSERT_TRUE(Start());
+    app->SetAppStatus(kAppConnected, false);
+    const std::string parked = root.Path() + "/parked";
+    std::filesystem::rename(device, parked); // not free: its node is gone for the moment
+    ClearRecords();
+    const uint32_t before = TickCount();
+    app->SetDialupStatus(kDialupIdle, 0);
+    EXPECT_EQ(TickCount(), before) << "no blocking wait";
+    ASSERT_EQ(app->GetWait(), CApplicationMain::Wait::kPortRelease);
+
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return served; }, 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+    app->SetDialupStatus(kDialupHungUp, 0);
+    app->SetDialupStatus(kDialupError, 0);
+    EXPECT_TRUE(window.statuses.empty()) << "held during the wait";
+    app->ObeyCommand(kCmdConnect, nullptr);
+    EXPECT_EQ(CApplicationMain::GetConnectRefusal(), "Kavanti is waiting for the card's port to be released");
+    EXPECT_FALSE(app->IsAttemptRunning());
+
+    KTestClock::Advance(40);
+    std::filesystem::rename(parked, device);
+    SettleLookups();
+    EXPECT_EQ(window.statuses, (Codes{kDialupIdle, kDialupHungUp, kDialupError})) << "in the order they came";
+    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
+}

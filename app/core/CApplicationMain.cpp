@@ -35,6 +35,8 @@ KPortHolder::Holder CApplicationMain::mPortHolder;
 bool CApplicationMain::mModemNameFailed = false;
 std::string CApplicationMain::mConnectRefusal;
 std::string CApplicationMain::mConfigFailure;
+std::optional<LastEndInfo> CApplicationMain::mLastEnd;
+std::optional<RedialInfo> CApplicationMain::mPendingRedial;
 
 namespace {
 
@@ -141,6 +143,8 @@ CApplicationMain::CApplicationMain()
     mModemNameFailed = false;
     mConnectRefusal.clear();
     mConfigFailure.clear();
+    mLastEnd.reset();
+    mPendingRedial.reset();
     mWaitTimer = std::make_unique<QTimer>();
     mWaitTimer->setSingleShot(true);
     QObject::connect(mWaitTimer.get(), &QTimer::timeout, [this] {
@@ -295,6 +299,7 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
         default: break;
         }
         BeginAttempt();
+        ClearLastEnd();
         // The card's port goes to this attempt: the start-up look-up, if it still runs, stops.
         StopStartUpLookup();
         // A configuration or a modem script that failed before is tried again: the user may
@@ -310,8 +315,10 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
         return true;
     }
     case kCmdDisconnect:
-        if (GetAppStatus() == kAppConnected)
+        if (GetAppStatus() == kAppConnected) {
+            mEndAsked = true;
             mPPPCtrl->Disconnect();
+        }
         return true;
     case kCmdCancel:
         // A wait of the attempt (the card's look-up, the keychain) ends at once.
@@ -320,7 +327,11 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
         // cancel must end it too, or it dials after the user cancelled.
         if (CPPPRedial* redial = CPPPRedial::GetRedialProc())
             redial->StopRedial();
+        SetPendingRedial(std::nullopt);
         mRedialMode = false;
+        mRedialsMade = 0;
+        if (IsAttemptRunning() || mPPPCtrl->IsLinkRunning())
+            mEndAsked = true;
         mPPPCtrl->CancelCommand();
         // Cancel stops the dial at any stage, pppd's connect script with it; the attempt ends
         // once pppd has, so no new dial can meet the old one on the card's line.
@@ -612,6 +623,7 @@ void CApplicationMain::MeasureWhenFree(bool free)
         return;
     }
     StopPortCheck();
+    ClearLastEnd();
     SetAppStatus(kAppMeasuring, true, "measurement begun");
     CModemInfo::GetInformation(this);
 }
@@ -647,6 +659,9 @@ void CApplicationMain::BeginAttempt()
         return;
     mAttempt = Attempt::kRunning;
     ++mAttemptSerial;
+    mEndAsked = false;
+    mRedialsMade = 0;
+    mSawAuth = mSawConnectComplete = mWasConnected = false;
     if (mMainWindow)
         mMainWindow->SetAttempt(true);
 }

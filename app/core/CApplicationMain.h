@@ -5,6 +5,7 @@
 
 #include "app/card/CCardLookup.h"
 #include "app/card/CModemInfo.h"
+#include "app/core/CLastEnd.h"
 #include "app/netconfig/CSysConfig.h"
 #include "app/netconfig/CSysConfigHost.h"
 #include "app/ppp/CPPPControl.h"
@@ -21,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CMainWindowIface;
@@ -107,6 +109,10 @@ public:
     // Why the network settings could not be changed, with the system's reason, while the last
     // status was kAppConfigFailed; "" when it is not known.
     static const std::string& GetConfigFailure() { return mConfigFailure; }
+    // How the last attempt ended, kept until the next Connect or Measure; nothing before.
+    static const std::optional<LastEndInfo>& GetLastEnd() { return mLastEnd; }
+    // The redial pending now, if any.
+    static const std::optional<RedialInfo>& GetPendingRedial() { return mPendingRedial; }
     // Administrator rights for a settings change (a panel's Apply): the keychain is read as a
     // wait of its own, then the credentials are checked. `done(granted)` from the event loop;
     // false at once while an attempt or another wait is under way.
@@ -205,6 +211,13 @@ private:
     void LinkDownAfterRelease(bool released);
     // The rest of a dial-up status, once nothing is left to wait for.
     void LinkEnded(short status);
+    // The cause of an attempt's end, from who asked, pppd's exit status, the phase the link
+    // reached and whether the card's port is still there.
+    EndCause DecideEnd(short status, long error);
+    // Keeps the end in view (and says so), the dial's phase forgotten.
+    void RecordEnd(EndCause cause, long error, int gaveUpAfter);
+    void ClearLastEnd();
+    void SetPendingRedial(std::optional<RedialInfo> redial);
     // A measurement once the port is free, or who holds it said.
     void MeasureWhenFree(bool free);
     // Stops what a wait of the attempt is waiting for (the look-up, the keychain's read).
@@ -245,6 +258,8 @@ private:
     static bool mModemNameFailed;
     static std::string mConnectRefusal;
     static std::string mConfigFailure;
+    static std::optional<LastEndInfo> mLastEnd;
+    static std::optional<RedialInfo> mPendingRedial;
 
     CMainWindowIface* mMainWindow = nullptr;
     bool mConnectAfterMeasure = false;
@@ -262,6 +277,11 @@ private:
     std::unique_ptr<CCardLookup> mStartUpLookup; // the start-up's, not awaited
     uint64_t mKeychainRead = 0;                  // the keychain read awaited, 0 for none
     std::function<void(bool)> mSettingsAuth;     // a settings change waiting for its rights
+    bool mEndAsked = false;           // Disconnect or Cancel asked for the end to come
+    bool mSawAuth = false;            // the dial reached the authentication phase
+    bool mSawConnectComplete = false; // ... connect complete
+    bool mWasConnected = false;       // ... the link up
+    int mRedialsMade = 0;             // redials of this attempt
     bool mPortCheckOn = false;                   // the port check runs (as a task or on events)
     bool mPortEvent = false;                     // the watcher told of a change since the last check
     std::unique_ptr<class KPortWatcher> mPortWatcher;

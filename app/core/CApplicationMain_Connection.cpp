@@ -9,10 +9,13 @@
 #include "app/netconfig/CSysConfig.h"
 #include "app/netconfig/USysConfig.h"
 #include "app/ppp/CPPPRedial.h"
+#include "app/ledger/EndCause.h"
 #include "platform/launch/KDesktopProxy.h"
+#include "platform/shell/KLog.h"
 #include "platform/shell/KTicks.h"
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -171,6 +174,8 @@ void CApplicationMain::Dial(uint64_t attempt)
 {
     if (attempt != mAttemptSerial || mAttempt != Attempt::kRunning) return;
     StopPortCheck();
+    mEndAsked = false;
+    mSawAuth = mSawConnectComplete = mWasConnected = false;
     if (mRedialMode)
         mRedialCount = kRedialCount;
 
@@ -190,11 +195,20 @@ void CApplicationMain::SetDialupStatus(short status, long error)
     if (Hold([this, status, error] { SetDialupStatus(status, error); }))
         return;
     mDialupError = error;
+    // A dial's own statuses say how far it got; a redial's first words end its pending state.
+    if (status == kDialupAuthenticating) mSawAuth = true;
+    if (status == kDialupConnectComplete) mSawConnectComplete = true;
+    if (status == kDialupConnected) mWasConnected = true;
+    if (mPendingRedial && (status == kDialupModemInitDone || status == kDialupAuthenticating ||
+                           status == kDialupConnectComplete || status == kDialupConnected))
+        SetPendingRedial(std::nullopt);
     if (mAttempt == Attempt::kStopping) {
         // The cancelled dial's last words: the user sees idle already. The attempt ends with
         // its pppd (the status of its end), and only then may Connect dial again.
         const bool end = status == kDialupIdle || status == kDialupError || status == kDialupLimitDone;
         if (end && !mPPPCtrl->IsLinkRunning()) {
+            KDesktopProxy::Restore();
+            RecordEnd(EndCause::User, error, 0);
             EndAttempt();
             StartPortCheck();
         }
@@ -219,6 +233,7 @@ void CApplicationMain::SetDialupStatus(short status, long error)
 void CApplicationMain::LinkDownAfterRelease(bool released)
 {
     if (!released) {
+        RecordEnd(DecideEnd(kDialupIdle, mDialupError), mDialupError, 0);
         EndAttempt();
         StartPortCheck();
         return;
@@ -226,15 +241,82 @@ void CApplicationMain::LinkDownAfterRelease(bool released)
     LinkEnded(kDialupIdle);
 }
 
+EndCause CApplicationMain::DecideEnd(short status, long error)
+{
+    if (mEndAsked)
+        return EndCause::User;
+    EndCause cause = EndCause::SetupFailed; // pppd could not be started at all
+    if (status == kDialupIdle || error >= 0) {
+        const int exitStatus = status == kDialupIdle ? 0 : int(error);
+        cause = EndCauseOfPppdExit(exitStatus, mSawConnectComplete || mWasConnected);
+        // A service that hangs up on a wrong password ends the link while it authenticates.
+        if (mSawAuth && !mWasConnected && (cause == EndCause::LineDropped || cause == EndCause::DialFailed))
+            cause = EndCause::AuthFailed;
+    }
+    // The card gone explains the rest.
+    char port[kPortNameSize] = {};
+    if (cause != EndCause::User && !DiscoverPort(port, nullptr))
+        cause = EndCause::CardRemoved;
+    return cause;
+}
+
+void CApplicationMain::RecordEnd(EndCause cause, long error, int gaveUpAfter)
+{
+    LastEndInfo end;
+    end.cause = cause;
+    end.exitStatus = error >= 0 ? int(error) : -1;
+    end.time = static_cast<int64_t>(std::time(nullptr));
+    end.wasConnected = mWasConnected;
+    end.gaveUpAfter = gaveUpAfter;
+    end.remoteMessage = mPPPCtrl ? mPPPCtrl->RemoteMessage() : std::string();
+    qCDebug(lcCore, "the attempt ended: %s (exit status %d)", EndCauseName(cause), end.exitStatus);
+    mLastEnd = std::move(end);
+    // The next dial (a redial) starts from nothing.
+    mSawAuth = mSawConnectComplete = mWasConnected = false;
+    mEndAsked = false;
+    if (mMainWindow)
+        mMainWindow->LastEndChanged();
+}
+
+void CApplicationMain::ClearLastEnd()
+{
+    if (!mLastEnd)
+        return;
+    mLastEnd.reset();
+    if (mMainWindow)
+        mMainWindow->LastEndChanged();
+}
+
+void CApplicationMain::SetPendingRedial(std::optional<RedialInfo> redial)
+{
+    if (!redial && !mPendingRedial)
+        return;
+    mPendingRedial = redial;
+    if (mMainWindow)
+        mMainWindow->RedialChanged();
+}
+
 void CApplicationMain::LinkEnded(short status)
 {
     if (status == kDialupError && !mPPPCtrl->IsLinkRunning())
         mLinkAdopted = false;
 
-    // An end's cause (no redial for idle, LastEnd, the ledger's row) is to come from
-    // EndCauseOfPppdExit(error, connected) in app/ledger/EndCause.h.
-    // The attempt ends here unless a redial is to come (or is pending already).
-    const bool redialFollows = status == kDialupError && mRedialMode && CPPPRedial::GetRedialProc();
+    // Every end is named; the desktop's own proxy comes back whatever ended the link.
+    const bool ends = status == kDialupIdle || (status == kDialupError && !mPPPCtrl->IsLinkRunning());
+    const bool wasUp = mWasConnected;
+    const EndCause cause = ends ? DecideEnd(status, mDialupError) : EndCause::User;
+    if (ends)
+        KDesktopProxy::Restore();
+
+    // The attempt ends here unless a redial is to come (or is pending already): only for the
+    // causes a new call may mend, never a wrong password nor a hang-up that was asked for.
+    const bool redialFollows =
+        status == kDialupError && mRedialMode && CPPPRedial::GetRedialProc() && EndCauseRedials(cause);
+    if (ends) {
+        const bool gaveUp = !redialFollows && mRedialsMade > 0 && EndCauseRedials(cause);
+        RecordEnd(cause, mDialupError, gaveUp ? mRedialsMade : 0);
+        if (!redialFollows) mRedialsMade = 0; // the attempt is over
+    }
     if (status == kDialupConnected || status == kDialupIdle || status == kDialupLimitDone ||
         (status == kDialupError && !redialFollows))
         EndAttempt();
@@ -262,14 +344,23 @@ void CApplicationMain::LinkEnded(short status)
         FetchAfterConnect();
         return;
     }
-    if (status == kDialupError && mRedialMode) {
+    if (redialFollows) {
         CPPPRedial* redial = CPPPRedial::GetRedialProc();
         if (!redial || redial->IsIdeling())
             return;
         SetAppStatus(kAppIdle, false, "the dial failed; redialling");
         redial->StartRedial(mPPPCtrl, kRedialDelay);
+        ++mRedialsMade;
+        SetPendingRedial(RedialInfo{mRedialsMade, kRedialCount,
+                                    static_cast<int64_t>(std::time(nullptr)) + (kRedialDelay + 59) / 60});
         if (--mRedialCount <= 0)
             mRedialMode = false;
+        return;
+    }
+    // A link that failed after it was up is over: the application is idle again, its port
+    // check looks for the card once more.
+    if (status == kDialupError && ends && wasUp && GetAppStatus() == kAppConnected) {
+        SetAppStatus(kAppIdle, false, "the link failed");
         return;
     }
     if (status == kDialupIdle) {

@@ -36,6 +36,11 @@ public:
     // A line about the link that is up (UTF-8): names that do not resolve, another interface
     // carrying the traffic. Shown as the status message.
     virtual void SetNotice(const std::string& text) { (void)text; }
+    // The last end (CApplicationMain::GetLastEnd) changed: an attempt ended, or a Connect or
+    // Measure cleared it.
+    virtual void LastEndChanged() {}
+    // A redial became pending or stopped being (CApplicationMain::GetPendingRedial).
+    virtual void RedialChanged() {}
 };
 
 // The hooks the core calls for things only the user interface (or the desktop layer) can do.

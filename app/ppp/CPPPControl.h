@@ -81,6 +81,8 @@ public:
         kChatMissing,      // pppd's connect script could not find chat
     };
     static FailureHint LastFailureHint() { return mLastHint; }
+    // The service's message at the end of the last dial ("" when none).
+    std::string RemoteMessage() const { return mEndpoint ? mEndpoint->RemoteMessage() : std::string(); }
     // The group that owns the pppd program ("dip" on Debian), "" when it cannot be seen.
     static std::string PppdGroup();
 

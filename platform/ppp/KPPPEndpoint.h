@@ -6,6 +6,8 @@
 // here. Another backend goes below it; nothing of pppd comes above it.
 #pragma once
 
+#include <string>
+
 #include "platform/cf/KStatus.h"
 #include "platform/ports/KPorts.h"
 
@@ -105,6 +107,9 @@ public:
     }
     // The last dial's program said its connect script's program (chat) could not be found.
     virtual bool ChatMissing() const { return false; }
+    // What the service said as the last dial's link went down or failed ("Remote message:" in
+    // pppd's output), without that prefix; "" when it said nothing.
+    virtual std::string RemoteMessage() const { return {}; }
 };
 
 class Transport {

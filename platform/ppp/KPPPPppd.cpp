@@ -149,6 +149,7 @@ public:
         // pppd's own output is read always: its lines tell what the exit status cannot (a
         // connect script whose chat is missing); into the kavanti.ppp log when that is on.
         mChatMissing = false;
+        mRemoteMessage.clear();
         if (const int err = pipes.Open(settings.setAccount, true))
             return PostOpenFailure(err);
         KProcess::SpawnOptions options;
@@ -175,6 +176,7 @@ public:
 
     bool Running() const override { return mChild.Running(); }
     bool ChatMissing() const override { return mChatMissing; }
+    std::string RemoteMessage() const override { return mRemoteMessage; }
 
     OSStatus Adopt(int pid) override
     {
@@ -219,6 +221,14 @@ private:
                         (text.find("chat") != std::string_view::npos &&
                          text.find("No such file or directory") != std::string_view::npos))
                         mChatMissing = true;
+                    // The service's own words on the end of the link (a locked account, no credit).
+                    constexpr std::string_view kRemote = "Remote message:";
+                    if (const size_t at = text.find(kRemote); at != std::string_view::npos) {
+                        std::string_view said = text.substr(at + kRemote.size());
+                        while (!said.empty() && (said.front() == ' ' || said.front() == '\t')) said.remove_prefix(1);
+                        while (!said.empty() && (said.back() == '\r' || said.back() == ' ')) said.remove_suffix(1);
+                        mRemoteMessage.assign(said.substr(0, 200));
+                    }
                     qCDebug(lcPPP).noquote() << "pppd:" << QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
                 },
                 true);
@@ -330,6 +340,7 @@ private:
     KChildProcess mChild; // our pppd, or one an earlier run left up
     bool mHangUpAsked = false;
     bool mChatMissing = false; // the last dial's output said chat could not be found
+    std::string mRemoteMessage; // the service's "Remote message:" of the last dial
     std::unique_ptr<KChildWatcher> mWatcher;
     std::unique_ptr<KPipeLines> mEventLines, mOutputLines;
     PppdTranslator mTranslator;

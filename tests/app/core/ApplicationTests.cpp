@@ -3,6 +3,7 @@
 #include "CoreFixture.h"
 
 #include "app/card/CSerialPort.h"
+#include "platform/launch/KDesktopProxy.h"
 #include "platform/shell/KEventLoop.h"
 
 #include <QAbstractEventDispatcher>
@@ -707,4 +708,88 @@ TEST_F(CoreTest, WaitingForThePortsReleaseKeepsTheLoopServing)
     SettleLookups();
     EXPECT_EQ(window.statuses, (Codes{kDialupIdle, kDialupHungUp, kDialupError})) << "in the order they came";
     EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
+}
+
+// ---- how an attempt ends --------------------------------------------------------------------
+
+// Each end is named from who asked, pppd's exit status, the phase reached and the card; the
+// desktop's proxy comes back whatever the end; a redial follows only the causes a new call may
+// mend.
+TEST_F(CoreTest, EveryEndIsNamedUndoneAndRedialledOnlyWhenACallMayMendIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<short> reached; // statuses before the end
+        bool asked;                 // Disconnect pressed first
+        bool cardGone;
+        short endStatus;
+        long error;
+        EndCause cause;
+        bool redial; // with the redial box on
+    };
+    const Case cases[] = {
+        {"wrong password: hung up while authenticating", {4, 6}, false, false, kDialupError, 16, EndCause::AuthFailed, false},
+        {"pppd says authentication failed", {4, 6}, false, false, kDialupError, 19, EndCause::AuthFailed, false},
+        {"no answer", {4}, false, false, kDialupError, 8, EndCause::DialFailed, true},
+        {"lost carrier after the link was up", {4, 6, 3, 2}, false, false, kDialupError, 16, EndCause::LineDropped, true},
+        {"killed pppd after the link was up", {4, 6, 3, 2}, false, false, kDialupError, 17, EndCause::SetupFailed, false},
+        {"idle line hung up", {4, 6, 3, 2}, false, false, kDialupError, 12, EndCause::Idle, false},
+        {"port locked", {}, false, false, kDialupError, 6, EndCause::PortBusy, true},
+        {"pppd missing", {}, false, false, kDialupError, -43, EndCause::SetupFailed, false},
+        {"card pulled", {4, 6, 3, 2}, false, true, kDialupError, 16, EndCause::CardRemoved, false},
+        {"disconnect", {4, 6, 3, 2}, true, false, kDialupIdle, 0, EndCause::User, false},
+    };
+    WritePrefs({});
+    AddCardPort();
+    StartCard();
+    ASSERT_TRUE(Start());
+    const std::string parked = root.Path() + "/parked";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app->SetAppStatus(kAppIdle, false);
+        CApplicationMain::SetRedialMode(true);
+        ASSERT_EQ(KDesktopProxy::Apply("accel.example", 8080), kStatusOK);
+        for (short s : c.reached) app->SetDialupStatus(s, 0);
+        if (c.asked) app->ObeyCommand(kCmdDisconnect, nullptr);
+        if (c.cardGone) RemoveCardPort();
+        app->SetDialupStatus(c.endStatus, c.error);
+        SettleLookups();
+        ASSERT_TRUE(CApplicationMain::GetLastEnd().has_value());
+        EXPECT_EQ(EndCauseName(CApplicationMain::GetLastEnd()->cause), std::string(EndCauseName(c.cause)));
+        EXPECT_EQ(CApplicationMain::GetLastEnd()->exitStatus, c.error >= 0 ? int(c.error) : -1);
+        EXPECT_EQ(CApplicationMain::GetPendingRedial().has_value(), c.redial);
+        EXPECT_EQ(KDesktopProxy::CurrentProxyURL(), "") << "the user's proxy is back";
+        if (c.redial) EXPECT_EQ(CApplicationMain::GetPendingRedial()->attempt, 1);
+        if (CPPPRedial* r = CPPPRedial::GetRedialProc()) r->StopRedial();
+        app->ObeyCommand(kCmdCancel, nullptr);
+        if (c.cardGone) AddCardPort();
+    }
+}
+
+// After the last redial the end says how many were made; Connect clears the end from view.
+TEST_F(CoreTest, GivingUpIsSaidAndConnectClearsTheLastEnd)
+{
+    WritePrefs({});
+    AddCardPort();
+    StartCard();
+    ASSERT_TRUE(Start());
+    CApplicationMain::SetRedialMode(true);
+    for (short s : {4, 6, 3, 2}) app->SetDialupStatus(s, 0);
+    app->SetDialupStatus(kDialupError, 16);
+    ASSERT_TRUE(CApplicationMain::GetPendingRedial().has_value()) << "the last redial is pending";
+    EXPECT_EQ(CApplicationMain::GetLastEnd()->gaveUpAfter, 0);
+    if (CPPPRedial* r = CPPPRedial::GetRedialProc()) r->StopRedial();
+    app->SetDialupStatus(kDialupModemInitDone, 0); // the redial dials
+    EXPECT_FALSE(CApplicationMain::GetPendingRedial().has_value());
+    app->SetDialupStatus(kDialupError, 8);
+    ASSERT_TRUE(CApplicationMain::GetLastEnd().has_value());
+    EXPECT_EQ(CApplicationMain::GetLastEnd()->gaveUpAfter, 1);
+    EXPECT_FALSE(CApplicationMain::GetPendingRedial().has_value());
+    EXPECT_EQ(LastEndText(*CApplicationMain::GetLastEnd()).toStdString(),
+              "Gave up after 1 attempts: the call did not go through. Check the signal and the access point, then "
+              "connect again.");
+
+    app->ObeyCommand(kCmdConnect, nullptr);
+    EXPECT_FALSE(CApplicationMain::GetLastEnd().has_value());
+    app->ObeyCommand(kCmdCancel, nullptr);
 }

@@ -5,6 +5,7 @@
 #include "app/netconfig/USysConfig.h"
 #include "app/ppp/CPPPRedial.h"
 #include "platform/launch/KDesktopProxy.h"
+#include "app/ledger/CLedger.h"
 #include "platform/shell/KLog.h"
 #include "platform/shell/KSay.h"
 #include "platform/ports/KPortWatcher.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 CApplicationMain* CApplicationMain::mAppMain = nullptr;
 CAppPrefs CApplicationMain::mAppPrefs;
@@ -161,6 +163,13 @@ CApplicationMain::CApplicationMain()
 
 CApplicationMain::~CApplicationMain()
 {
+    // Quitting with the link up: the run's row ends as the user's, the link with Kavanti.
+    if (mLedgerRow && mLedger) {
+        LastEndInfo end;
+        end.cause = EndCause::User;
+        end.time = static_cast<int64_t>(std::time(nullptr));
+        LedgerEnded(end);
+    }
     // A look-up gives the port back, a keychain read stops (its thread told so and waited for).
     StopStartUpLookup();
     StopWaiting();
@@ -225,6 +234,8 @@ bool CApplicationMain::StartUp()
     }
     if (std::strcmp(mDeviceName, kSlipperDeviceName) == 0)
         mIsUseSlipper = true;
+
+    LedgerAtStartUp();
 
     // A run killed or quit with the link up left the desktop on its proxy: put the user's back,
     // unless that link is still up and ours again.

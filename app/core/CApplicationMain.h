@@ -218,6 +218,17 @@ private:
     void RecordEnd(EndCause cause, long error, int gaveUpAfter);
     void ClearLastEnd();
     void SetPendingRedial(std::optional<RedialInfo> redial);
+    // The ledger's row of the dial under way: opened on its first status (or at its end when
+    // it ended before any), written once a minute while the link is up, closed at its end.
+    void LedgerDialStarted();
+    void LedgerConnected();
+    void LedgerEnded(const LastEndInfo& end);
+    void LedgerUpdate();
+    // Rows left open by a run that ended while connected are closed as crashed; the row of a
+    // link taken over stays the running one.
+    void LedgerAtStartUp();
+    // The stored remaining time in minutes ("02:05" is 125), none when not known.
+    static std::optional<int32_t> StoredRemainingMinutes();
     // A measurement once the port is free, or who holds it said.
     void MeasureWhenFree(bool free);
     // Stops what a wait of the attempt is waiting for (the look-up, the keychain's read).
@@ -282,6 +293,11 @@ private:
     bool mSawConnectComplete = false; // ... connect complete
     bool mWasConnected = false;       // ... the link up
     int mRedialsMade = 0;             // redials of this attempt
+    std::unique_ptr<class CLedger> mLedger;
+    int64_t mLedgerRow = 0;                // the open row of the dial under way, 0 for none
+    int64_t mDialStart = 0;                // Unix seconds the dial under way began
+    int64_t mConnectedAt = 0;              // ... its link came up, 0 while not up
+    std::unique_ptr<class QTimer> mLedgerTimer; // once a minute while the link is up
     bool mPortCheckOn = false;                   // the port check runs (as a task or on events)
     bool mPortEvent = false;                     // the watcher told of a change since the last check
     std::unique_ptr<class KPortWatcher> mPortWatcher;

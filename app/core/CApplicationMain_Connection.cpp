@@ -9,11 +9,15 @@
 #include "app/netconfig/CSysConfig.h"
 #include "app/netconfig/USysConfig.h"
 #include "app/ppp/CPPPRedial.h"
+#include "app/ledger/CLedger.h"
 #include "app/ledger/EndCause.h"
 #include "platform/launch/KDesktopProxy.h"
 #include "platform/shell/KLog.h"
 #include "platform/shell/KTicks.h"
 
+#include <QTimer>
+
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -176,6 +180,7 @@ void CApplicationMain::Dial(uint64_t attempt)
     StopPortCheck();
     mEndAsked = false;
     mSawAuth = mSawConnectComplete = mWasConnected = false;
+    mDialStart = static_cast<int64_t>(std::time(nullptr));
     if (mRedialMode)
         mRedialCount = kRedialCount;
 
@@ -199,9 +204,14 @@ void CApplicationMain::SetDialupStatus(short status, long error)
     if (status == kDialupAuthenticating) mSawAuth = true;
     if (status == kDialupConnectComplete) mSawConnectComplete = true;
     if (status == kDialupConnected) mWasConnected = true;
-    if (mPendingRedial && (status == kDialupModemInitDone || status == kDialupAuthenticating ||
-                           status == kDialupConnectComplete || status == kDialupConnected))
+    const bool dialling = status == kDialupModemInitDone || status == kDialupAuthenticating ||
+                          status == kDialupConnectComplete || status == kDialupConnected;
+    if (mPendingRedial && dialling)
         SetPendingRedial(std::nullopt);
+    if (dialling && !mLedgerRow && !mLinkAdopted)
+        LedgerDialStarted();
+    if (status == kDialupConnected)
+        LedgerConnected();
     if (mAttempt == Attempt::kStopping) {
         // The cancelled dial's last words: the user sees idle already. The attempt ends with
         // its pppd (the status of its end), and only then may Connect dial again.
@@ -270,6 +280,7 @@ void CApplicationMain::RecordEnd(EndCause cause, long error, int gaveUpAfter)
     end.gaveUpAfter = gaveUpAfter;
     end.remoteMessage = mPPPCtrl ? mPPPCtrl->RemoteMessage() : std::string();
     qCDebug(lcCore, "the attempt ended: %s (exit status %d)", EndCauseName(cause), end.exitStatus);
+    LedgerEnded(end);
     mLastEnd = std::move(end);
     // The next dial (a redial) starts from nothing.
     mSawAuth = mSawConnectComplete = mWasConnected = false;
@@ -371,4 +382,88 @@ void CApplicationMain::LinkEnded(short status)
     // the dial would otherwise never run again: a card removed afterwards would go unnoticed.
     if (status == kDialupError)
         StartPortCheck();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ledger: one row per dial attempt. It never stops a connect: a ledger that cannot be used
+// reports once and every later call does nothing.
+
+std::optional<int32_t> CApplicationMain::StoredRemainingMinutes()
+{
+    const std::string text(mAppPrefs.GetLimitTime().View());
+    int hours = 0, minutes = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d:%d%c", &hours, &minutes, &tail) != 2 || hours < 0 || minutes < 0 || minutes > 59)
+        return std::nullopt;
+    return hours * 60 + minutes;
+}
+
+void CApplicationMain::LedgerAtStartUp()
+{
+    if (!mLedger)
+        mLedger = std::make_unique<CLedger>(CLedger::Access::ReadWrite, [this](const QString& message) {
+            qCWarning(lcCore).noquote() << message;
+            if (mMainWindow) mMainWindow->SetNotice(message.toStdString());
+        });
+    std::vector<LedgerRow> open = mLedger->OpenRows();
+    // The newest open row is the running one of a link taken over; every other is a crash's.
+    if (mLinkAdopted && !open.empty()) {
+        mLedgerRow = open.back().id;
+        mDialStart = open.back().start;
+        mConnectedAt = static_cast<int64_t>(std::time(nullptr)) - open.back().seconds;
+        open.pop_back();
+    }
+    for (const LedgerRow& row : open) mLedger->CloseCrashed(row.id);
+    if (mLedgerRow) LedgerConnected();
+}
+
+void CApplicationMain::LedgerDialStarted()
+{
+    if (!mLedger) return;
+    if (!mDialStart) mDialStart = static_cast<int64_t>(std::time(nullptr));
+    Str255 accessPoint, userName, password;
+    if (mMainWindow) mMainWindow->GetDialupSetting(accessPoint, userName, password);
+    mLedgerRow = mLedger->Begin(mDialStart, FromStr255(accessPoint), StoredRemainingMinutes());
+    std::fill(std::begin(password.bytes), std::end(password.bytes), uint8_t(0));
+}
+
+void CApplicationMain::LedgerConnected()
+{
+    if (!mConnectedAt) mConnectedAt = static_cast<int64_t>(std::time(nullptr));
+    if (!mLedgerRow) return;
+    if (!mLedgerTimer) {
+        mLedgerTimer = std::make_unique<QTimer>();
+        mLedgerTimer->setTimerType(Qt::VeryCoarseTimer);
+        QObject::connect(mLedgerTimer.get(), &QTimer::timeout, [this] { LedgerUpdate(); });
+    }
+    // A crash loses at most the minute since the last write.
+    mLedgerTimer->start(60 * 1000);
+}
+
+void CApplicationMain::LedgerUpdate()
+{
+    if (!mLedger || !mLedgerRow || !mConnectedAt) return;
+    mLedger->Update(mLedgerRow, static_cast<int64_t>(std::time(nullptr)) - mConnectedAt, 0, 0);
+}
+
+void CApplicationMain::LedgerEnded(const LastEndInfo& end)
+{
+    if (mLedgerTimer) mLedgerTimer->stop();
+    if (mLedger) {
+        // An attempt that ended before its first status has its row now.
+        if (!mLedgerRow) LedgerDialStarted();
+        if (mLedgerRow) {
+            CLedger::Ending ending;
+            ending.end = end.time;
+            ending.cause = end.cause;
+            ending.exitStatus = end.exitStatus;
+            ending.seconds = mConnectedAt ? std::max<int64_t>(0, end.time - mConnectedAt) : 0;
+            ending.remainingAfter = StoredRemainingMinutes();
+            ending.remoteMessage = end.remoteMessage;
+            mLedger->End(mLedgerRow, ending);
+        }
+    }
+    mLedgerRow = 0;
+    mDialStart = 0;
+    mConnectedAt = 0;
 }

@@ -5,6 +5,7 @@
 // for the panels, a scripted credentials dialog for the administrator.
 #include "CoreFixture.h"
 
+#include "app/ledger/CLedger.h"
 #include "app/netconfig/CAuthPrompt.h"
 #include "app/netconfig/CAuthTool.h"
 #include "app/netconfig/USysConfig.h"
@@ -518,6 +519,17 @@ TEST_F(CoreEndToEnd, TheAcceleratorProxyIsOnTheDesktopOnlyWhileTheLinkIsUp)
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
     EXPECT_EQ(DesktopProxy(), before) << "link down restores";
 
+    // The line drops (pppd killed, as a lost carrier ends it): restored too, and Connect works.
+    Connect();
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
+    ASSERT_EQ(DesktopProxy(), "'manual' '" + accelerator + "' 32080");
+    const int pppd = KPortHolder::ParseLockFile(ReadFileText(KPortHolder::LockFilePath(device)));
+    ASSERT_GT(pppd, 0);
+    ::kill(pppd, SIGKILL);
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetLastEnd().has_value(); }, 2));
+    EXPECT_EQ(DesktopProxy(), before) << "a drop restores";
+    EXPECT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && !app->IsAttemptRunning(); }, 5));
+
     // Quitting with the link up restores too.
     Connect();
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
@@ -565,4 +577,34 @@ TEST_F(CoreEndToEnd, PppdOrChatThatCannotRunIsToldApart)
             EXPECT_EQ(CPPPControl::PppdGroup(), "dip");
         Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle; }, 5);
     }
+}
+
+// Every dial attempt is a row of the ledger, failed ones too; a row a crashed run left open is
+// closed as crashed at the next start.
+TEST_F(CoreEndToEnd, EveryDialAttemptIsARowOfTheLedger)
+{
+    {
+        CLedger earlier;
+        ASSERT_GT(earlier.Begin(1000, "0570", std::nullopt), 0) << "a run that died connected";
+    }
+    StartApp();
+    {
+        CLedger look(CLedger::Access::ReadOnly);
+        EXPECT_TRUE(look.OpenRows().empty()) << "closed at the start";
+    }
+    Connect();
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
+    app->ObeyCommand(kCmdDisconnect, nullptr);
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
+
+    CLedger look(CLedger::Access::ReadOnly);
+    std::vector<LedgerRow> rows;
+    ASSERT_TRUE(look.Read(0, INT64_MAX, [&](const LedgerRow& r) { rows.push_back(r); }));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].cause, "crashed");
+    EXPECT_EQ(rows[1].cause, "user");
+    EXPECT_TRUE(rows[1].end.has_value());
+    EXPECT_FALSE(rows[1].accessPoint.empty());
+    const std::string file = ReadFileText(KPaths::LedgerFile());
+    EXPECT_EQ(file.find(kPassword), std::string::npos) << "never a password";
 }

@@ -6,6 +6,8 @@
 #include "app/ppp/CPPPRedial.h"
 #include "platform/launch/KDesktopProxy.h"
 #include "app/ledger/CLedger.h"
+#include "platform/login/KLogin.h"
+#include "platform/shell/KEventLoop.h"
 #include "platform/shell/KLog.h"
 #include "platform/shell/KSay.h"
 #include "platform/ports/KPortWatcher.h"
@@ -236,6 +238,7 @@ bool CApplicationMain::StartUp()
         mIsUseSlipper = true;
 
     LedgerAtStartUp();
+    mLogin = std::make_unique<KLogin>([this](bool sleeping) { PrepareForSleep(sleeping); });
 
     // A run killed or quit with the link up left the desktop on its proxy: put the user's back,
     // unless that link is still up and ours again.
@@ -430,6 +433,15 @@ void CApplicationMain::SetAppStatus(int32_t status, bool show, const char* why)
         StartPortCheck();
     else
         SchedulePortCheck(); // another status may want another kind of check
+    if (status == kAppIdle && mReconnectAfterWake && !IsAttemptRunning() && mWait == Wait::kNone) {
+        // The card's port is back after the computer woke: the connect it was waiting for.
+        mReconnectAfterWake = false;
+        if (mSleepTimer) mSleepTimer->stop();
+        KEventLoop::Post([this, serial = mAttemptSerial] {
+            if (mAppMain == this && serial == mAttemptSerial && GetAppStatus() == kAppIdle)
+                ObeyCommand(kCmdConnect, nullptr);
+        });
+    }
     if (show && mMainWindow)
         mMainWindow->SetStatus(static_cast<short>(status));
 }
@@ -910,4 +922,61 @@ void CApplicationMain::AuthorizeSettings(std::function<void(bool granted)> done)
             ReleaseHeld();
         },
         [this] { ExtendWait(kUnlockPromptBoundMs); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sleep and wake.
+
+void CApplicationMain::PrepareForSleep(bool sleeping)
+{
+    if (!mSleepTimer) {
+        mSleepTimer = std::make_unique<QTimer>();
+        mSleepTimer->setSingleShot(true);
+        mSleepTimer->setTimerType(Qt::CoarseTimer);
+    }
+    mSleepTimer->disconnect();
+    if (sleeping) {
+        qCDebug(lcCore, "the computer is going to sleep");
+        mReconnectAfterWake = false;
+        mUpBeforeSleep = GetAppStatus() == kAppConnected;
+        const bool dialling = IsAttemptRunning() || (mPPPCtrl && mPPPCtrl->IsLinkRunning());
+        if (!mUpBeforeSleep && !dialling) {
+            SleepMayCome();
+            return;
+        }
+        // Hung up now, ended as `sleep`; the inhibitor goes with the end (or at the bound).
+        mSleepEnding = true;
+        QObject::connect(mSleepTimer.get(), &QTimer::timeout, [this] { SleepMayCome(); });
+        mSleepTimer->start(kSleepHangUpBoundMs);
+        if (mUpBeforeSleep) {
+            mPPPCtrl->Disconnect();
+        } else {
+            ObeyCommand(kCmdCancel, nullptr);
+        }
+        return;
+    }
+    qCDebug(lcCore, "the computer woke");
+    mSleepEnding = false;
+    if (!mUpBeforeSleep || !mAppPrefs.GetReconnectAfterWake())
+        return;
+    mUpBeforeSleep = false;
+    mReconnectAfterWake = true;
+    QObject::connect(mSleepTimer.get(), &QTimer::timeout, [this] {
+        if (!mReconnectAfterWake) return;
+        mReconnectAfterWake = false;
+        if (mMainWindow)
+            mMainWindow->SetNotice(QCoreApplication::translate("LastEnd", "The card did not come back after the computer "
+                                                                          "woke: connect once it is in.")
+                                       .toStdString());
+    });
+    mSleepTimer->start(kWakePortBoundMs);
+    if (GetAppStatus() == kAppIdle)
+        SetAppStatus(kAppIdle, false, "awake, the card's port is here");
+}
+
+void CApplicationMain::SleepMayCome()
+{
+    if (mSleepTimer) mSleepTimer->stop();
+    mSleepEnding = false;
+    if (mLogin) mLogin->ReleaseSleep();
 }

@@ -53,6 +53,10 @@ public:
     static constexpr int kCardLookupBoundMs = 20000;
     static constexpr int kKeychainBoundMs = 10000;
     static constexpr int kUnlockPromptBoundMs = 120000;
+    // logind waits for a delay inhibitor 5 s by default: the hang-up gets a little less. The
+    // card's port is awaited this long after waking.
+    static constexpr int kSleepHangUpBoundMs = 4000;
+    static constexpr int kWakePortBoundMs = 30000;
 
     CApplicationMain();
     ~CApplicationMain() override;
@@ -227,6 +231,11 @@ private:
     // Rows left open by a run that ended while connected are closed as crashed; the row of a
     // link taken over stays the running one.
     void LedgerAtStartUp();
+    // Sleep as logind tells of it: the link hung up before, connected again after when the
+    // option says so.
+    void PrepareForSleep(bool sleeping);
+    // The end of a hang-up for sleep, or its bound: the computer may sleep now.
+    void SleepMayCome();
     // The stored remaining time in minutes ("02:05" is 125), none when not known.
     static std::optional<int32_t> StoredRemainingMinutes();
     // A measurement once the port is free, or who holds it said.
@@ -293,6 +302,11 @@ private:
     bool mSawConnectComplete = false; // ... connect complete
     bool mWasConnected = false;       // ... the link up
     int mRedialsMade = 0;             // redials of this attempt
+    std::unique_ptr<class KLogin> mLogin;
+    bool mSleepEnding = false;        // the hang-up under way is for sleep
+    bool mUpBeforeSleep = false;      // the link was up when the computer went to sleep
+    bool mReconnectAfterWake = false; // a connect waits for the card's port after waking
+    std::unique_ptr<class QTimer> mSleepTimer; // the bound of the hang-up before sleep, and of the reconnect after it
     std::unique_ptr<class CLedger> mLedger;
     int64_t mLedgerRow = 0;                // the open row of the dial under way, 0 for none
     int64_t mDialStart = 0;                // Unix seconds the dial under way began

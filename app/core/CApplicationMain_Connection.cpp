@@ -11,6 +11,7 @@
 #include "app/ppp/CPPPRedial.h"
 #include "app/ledger/CLedger.h"
 #include "app/ledger/EndCause.h"
+#include "platform/login/KLogin.h"
 #include "platform/launch/KDesktopProxy.h"
 #include "platform/shell/KLog.h"
 #include "platform/shell/KTicks.h"
@@ -210,8 +211,11 @@ void CApplicationMain::SetDialupStatus(short status, long error)
         SetPendingRedial(std::nullopt);
     if (dialling && !mLedgerRow && !mLinkAdopted)
         LedgerDialStarted();
-    if (status == kDialupConnected)
+    if (status == kDialupConnected) {
         LedgerConnected();
+        // The link holds sleep back until it is hung up.
+        if (mLogin) mLogin->HoldSleep();
+    }
     if (mAttempt == Attempt::kStopping) {
         // The cancelled dial's last words: the user sees idle already. The attempt ends with
         // its pppd (the status of its end), and only then may Connect dial again.
@@ -253,6 +257,8 @@ void CApplicationMain::LinkDownAfterRelease(bool released)
 
 EndCause CApplicationMain::DecideEnd(short status, long error)
 {
+    if (mSleepEnding)
+        return EndCause::Sleep;
     if (mEndAsked)
         return EndCause::User;
     EndCause cause = EndCause::SetupFailed; // pppd could not be started at all
@@ -287,6 +293,9 @@ void CApplicationMain::RecordEnd(EndCause cause, long error, int gaveUpAfter)
     mEndAsked = false;
     if (mMainWindow)
         mMainWindow->LastEndChanged();
+    // Nothing is left to hang up: the computer may sleep.
+    if (mSleepEnding) SleepMayCome();
+    else if (mLogin) mLogin->ReleaseSleep();
 }
 
 void CApplicationMain::ClearLastEnd()

@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,8 +23,8 @@ short CDBusControl::sLastStatus = 0;
 
 namespace {
 
-// The properties announced through PropertiesChanged: everything but Card is read from panes
-// that change without telling anyone, so they are compared with what was last announced.
+// The properties announced through PropertiesChanged. Each is compared with what was last
+// announced, so that a change undone within the same turn says nothing.
 const char* const kPropertyNames[] = {
     "Status", "AppStatus", "StatusMessage", "RemainingTime", "RemainingTimeCaption",
     "ConnectEnabled", "DisconnectEnabled", "CancelEnabled", "RemainingTimeEnabled", "Card",
@@ -86,10 +87,12 @@ CDBusControl::CDBusControl(QWidget* window, Hooks hooks, QObject* parent)
 {
     qDBusRegisterMetaType<QList<short>>();
     sInstance = this;
-    // Texts and enabled states change inside the panels without a signal; a light poll keeps
-    // PropertiesChanged following them. Status changes are announced at once (OnStatus).
-    mPoll.setInterval(200);
-    connect(&mPoll, &QTimer::timeout, this, &CDBusControl::AnnounceChanges);
+    // A status usually comes with new texts and buttons, often in several calls (the core shows
+    // a status, then changes its own): one announcement per turn carries all of them.
+    mAnnounce = new QTimer(this);
+    mAnnounce->setSingleShot(true);
+    mAnnounce->setInterval(0);
+    connect(mAnnounce, &QTimer::timeout, this, &CDBusControl::AnnounceChanges);
 }
 
 CDBusControl::~CDBusControl()
@@ -124,7 +127,9 @@ CDBusControl::StartResult CDBusControl::Start()
     }
     mExported = true;
     mAnnounced = Snapshot();
-    mPoll.start();
+    // The buttons tell of their own switching, wherever it is done.
+    for (int id : {int(kPaneConnect), int(kPaneDisconnect), int(kPaneCancel), int(kPaneRemainingTimeButton)})
+        if (QWidget* button = Pane(id)) button->installEventFilter(this);
     return StartResult::Registered;
 }
 
@@ -139,18 +144,18 @@ void CDBusControl::NotifyCard(const ModemInformation& info)
     if (sInstance) sInstance->OnCard(info);
 }
 
-void CDBusControl::NotifyButtons()
+void CDBusControl::NotifyChanged()
 {
-    if (sInstance) sInstance->AnnounceChanges();
+    if (sInstance) sInstance->Changed();
 }
 
 void CDBusControl::OnStatus(short code)
 {
     if (!mExported) return;
     emit StatusChanged(code);
-    AnnounceChanges();
-    // The window may pass the code on to its panels after telling us: look again once it has.
-    QTimer::singleShot(0, this, &CDBusControl::AnnounceChanges);
+    // The window passes the code on to its panels after telling us, and the core may change its
+    // own status next: the properties are read once all of that is done.
+    Changed();
 }
 
 void CDBusControl::OnCard(const ModemInformation& info)
@@ -175,7 +180,7 @@ void CDBusControl::OnCard(const ModemInformation& info)
         card.insert(QStringLiteral("TakenAt"), QVariant::fromValue<qlonglong>(seconds.count()));
     }
     mCard = card;
-    if (mExported) AnnounceChanges();
+    Changed();
 }
 
 short CDBusControl::AppStatus() const
@@ -321,6 +326,17 @@ QVariantMap CDBusControl::Snapshot() const
     QVariantMap m;
     for (const char* name : kPropertyNames) m.insert(QString::fromLatin1(name), property(name));
     return m;
+}
+
+void CDBusControl::Changed()
+{
+    if (mExported && !mAnnounce->isActive()) mAnnounce->start();
+}
+
+bool CDBusControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange) Changed();
+    return QObject::eventFilter(watched, event);
 }
 
 void CDBusControl::AnnounceChanges()

@@ -68,12 +68,16 @@ public:
     // it has been asked to show its window.
     StartResult Start();
 
-    // CMainWindow::SetStatus calls this with every code, in order.
+    // The window tells of what it changed through these. The properties are read again and the
+    // changed ones announced once the event-loop turn is done, however many calls it made.
+
+    // CMainWindow::SetStatus calls this with every code, in order; StatusChanged goes out at once.
     static void NotifyStatus(short code);
     // CMainWindow::SetCardInfo calls this with every measurement.
     static void NotifyCard(const ModemInformation& info);
-    // The window's buttons changed without a status (an attempt began or ended).
-    static void NotifyButtons();
+    // A text or a button that a property reads changed without a status (a notice, the remaining
+    // time, the start or end of an attempt).
+    static void NotifyChanged();
 
     short Status() const { return sLastStatus; }
     short AppStatus() const;
@@ -98,6 +102,9 @@ public slots:
 signals:
     Q_SCRIPTABLE void StatusChanged(short code);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
 
     QWidget* Pane(int id) const;
@@ -113,13 +120,16 @@ private:
     void OnStatus(short code);
     void OnCard(const ModemInformation& info);
     QVariantMap Snapshot() const;
+    // Something a property reads may have changed: announced when this turn's events are done.
+    void Changed();
     void AnnounceChanges();
 
     QPointer<QWidget> mWindow;
     Hooks mHooks;
     QVariantMap mCard;
     QVariantMap mAnnounced;
-    QTimer mPoll;
+    // Single shot, zero delay: started by a change, never by itself.
+    QTimer* mAnnounce = nullptr;
     bool mExported = false;
 
     static CDBusControl* sInstance;

@@ -163,7 +163,7 @@ void CMainWindow::SetAttempt(bool running)
     mAttempt = running;
     if (mDialupView) mDialupView->SetAttempt(running);
     UpdateMeasureButton();
-    CDBusControl::NotifyButtons();
+    CDBusControl::NotifyChanged();
     emit AttemptChanged(running);
 }
 
@@ -192,11 +192,13 @@ void CMainWindow::SetStatusColor(short pictureID)
 void CMainWindow::SetNotice(const std::string& text)
 {
     if (mDialupView) mDialupView->SetStatusMessage(QString::fromStdString(text));
+    CDBusControl::NotifyChanged();
 }
 
 void CMainWindow::SetLimitText(const char* text, int32_t length, short traitsID)
 {
     if (mDialupView) mDialupView->SetLimitText(text, length, traitsID);
+    CDBusControl::NotifyChanged();
 }
 
 void CMainWindow::SetCardInfo(const ModemInformation* info)

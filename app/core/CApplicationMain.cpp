@@ -444,6 +444,8 @@ void CApplicationMain::SetAppStatus(int32_t status, bool show, const char* why)
     }
     if (show && mMainWindow)
         mMainWindow->SetStatus(static_cast<short>(status));
+    else if (mMainWindow)
+        mMainWindow->AppStatusChanged();
 }
 
 char* CApplicationMain::GetAppPortName(char* dest)

@@ -39,6 +39,8 @@ public:
     // The last end (CApplicationMain::GetLastEnd) changed: an attempt ended, or a Connect or
     // Measure cleared it.
     virtual void LastEndChanged() {}
+    // The application status changed, shown or not: what reads it (D-Bus) looks again.
+    virtual void AppStatusChanged() {}
     // A redial became pending or stopped being (CApplicationMain::GetPendingRedial).
     virtual void RedialChanged() {}
 };

@@ -372,3 +372,8 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     Quit();
     mQuitting = false;
 }
+
+void CMainWindow::AppStatusChanged()
+{
+    CDBusControl::NotifyChanged();
+}

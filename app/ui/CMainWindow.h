@@ -39,6 +39,7 @@ public:
     void SavePosition() override;
     void Show() override;
     void SetAttempt(bool running) override;
+    void AppStatusChanged() override;
 
     void ListenToMessage(int32_t message, void* param) override;
 

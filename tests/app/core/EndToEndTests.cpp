@@ -14,6 +14,13 @@
 #include "support/KeyringSession.h"
 #include "support/ServiceSim.h"
 #include "support/SimProcess.h"
+#include "support/SystemBus.h"
+#include "platform/launch/KDesktopProxy.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 
 #include <grp.h>
 #include <pwd.h>
@@ -608,3 +615,80 @@ TEST_F(CoreEndToEnd, EveryDialAttemptIsARowOfTheLedger)
     const std::string file = ReadFileText(KPaths::LedgerFile());
     EXPECT_EQ(file.find(kPassword), std::string::npos) << "never a password";
 }
+
+// Sleep, against a small login1 of our own on a private system bus: the link holds sleep back
+// while it is up; before sleeping it is hung up with the cause `sleep`, the desktop's proxy put
+// back and the inhibitor released; after waking it connects again only when the option says so.
+namespace {
+
+class SleepTest : public CoreEndToEnd {
+protected:
+    void SetUp() override
+    {
+        CoreEndToEnd::SetUp();
+        ASSERT_TRUE(bus.Running());
+        std::string ready;
+        login1 = kvtest::StartSayingFirstLine({KAVANTI_TEST_LOGIN1}, ready);
+        ASSERT_EQ(ready, "ready");
+        connection = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), QStringLiteral("sleep-test")));
+    }
+    void TearDown() override
+    {
+        kvtest::StopChild(login1);
+        connection.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("sleep-test"));
+        CoreEndToEnd::TearDown();
+    }
+    QVariant Ask(const char* member, const QVariantList& args = {})
+    {
+        QDBusMessage m =
+            QDBusMessage::createMethodCall("org.freedesktop.login1", "/test", "org.kavanti.TestLogin1", member);
+        m.setArguments(args);
+        QDBusPendingCall pending = connection->asyncCall(m, 5000);
+        WaitFor([&] { return pending.isFinished(); }, 5);
+        return pending.reply().arguments().value(0);
+    }
+    uint Held() { return Ask("Held").toUInt(); }
+
+    void SleepAndWake(bool reconnect)
+    {
+        StartApp();
+        CApplicationMain::GetAppPrefs()->SetReconnectAfterWake(reconnect);
+        Connect();
+        ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
+        ASSERT_TRUE(Run([&] { return Held() == 1; }, 5)) << "held while the link is up";
+        ASSERT_NE(KDesktopProxy::CurrentProxyURL(), "");
+
+        Ask("PrepareForSleep", {true});
+        ASSERT_TRUE(Run([&] { return CApplicationMain::GetLastEnd().has_value(); }, 5));
+        EXPECT_STREQ(EndCauseName(CApplicationMain::GetLastEnd()->cause), "sleep");
+        EXPECT_EQ(KDesktopProxy::CurrentProxyURL(), "") << "the proxy is back before sleeping";
+        EXPECT_TRUE(Run([&] { return Held() == 0; }, 5)) << "released once hung up";
+        {
+            CLedger look(CLedger::Access::ReadOnly);
+            std::vector<LedgerRow> rows;
+            look.Read(0, INT64_MAX, [&](const LedgerRow& r) { rows.push_back(r); });
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows.back().cause, "sleep");
+        }
+
+        Ask("PrepareForSleep", {false});
+        const bool connectedAgain =
+            Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }, reconnect ? 20 : 3);
+        EXPECT_EQ(connectedAgain, reconnect);
+        if (connectedAgain) {
+            app->ObeyCommand(kCmdDisconnect, nullptr);
+            Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle; });
+        }
+    }
+
+    kvtest::PrivateSystemBus bus;
+    pid_t login1 = -1;
+    std::unique_ptr<QDBusConnection> connection;
+};
+
+} // namespace
+
+TEST_F(SleepTest, HangsUpBeforeSleepAndStaysDownAfterWithoutTheOption) { SleepAndWake(false); }
+TEST_F(SleepTest, ConnectsAgainAfterWakeWithTheOption) { SleepAndWake(true); }

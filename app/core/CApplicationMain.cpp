@@ -75,6 +75,7 @@ const char* WaitName(CApplicationMain::Wait what)
     switch (what) {
     case CApplicationMain::Wait::kCardLookup: return "card look-up";
     case CApplicationMain::Wait::kKeychain: return "keychain";
+    case CApplicationMain::Wait::kTool: return "tool run";
     case CApplicationMain::Wait::kNone: break;
     }
     return "none";
@@ -145,6 +146,7 @@ CApplicationMain::~CApplicationMain()
     StopStartUpLookup();
     StopWaiting();
     mSysConfig.GetAuthTool().StopAll();
+    mSysConfig.GetAuthTool().StopAllTools();
     // Quitting with the link up must not leave the desktop on the accelerator proxy.
     KDesktopProxy::Restore();
     CModemInfo::SetHost(nullptr);
@@ -702,6 +704,10 @@ void CApplicationMain::StopWaiting()
     if (mKeychainRead) {
         mSysConfig.GetAuthTool().StopReading(mKeychainRead, false);
         mKeychainRead = 0;
+    }
+    if (mToolRun) {
+        mSysConfig.StopNetworkSetting(mToolRun); // its sudo ends with its process group
+        mToolRun = 0;
     }
     const bool waited = mWait != Wait::kNone;
     EndWait();

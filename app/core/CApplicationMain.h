@@ -51,6 +51,10 @@ public:
     static constexpr int kCardLookupBoundMs = 20000;
     static constexpr int kKeychainBoundMs = 10000;
     static constexpr int kUnlockPromptBoundMs = 120000;
+    // The tool's run through sudo (a wrong password costs sudo about two seconds, the tool waits
+    // for the store's lock), and the credentials dialog once it is up.
+    static constexpr int kToolBoundMs = 60000;
+    static constexpr int kPromptBoundMs = 300000;
 
     CApplicationMain();
     ~CApplicationMain() override;
@@ -96,7 +100,7 @@ public:
     // deadline: meanwhile the window repaints and D-Bus answers, PPP events are held and handled
     // after it in the order they came, the idle tasks pause, and a command that cannot run now
     // is refused at once. One wait at a time.
-    enum class Wait { kNone, kCardLookup, kKeychain };
+    enum class Wait { kNone, kCardLookup, kKeychain, kTool };
     Wait GetWait() const { return mWait; }
     // A look-up of the card (the start-up's or a connect's) is under way.
     bool IsLookingUp() const { return mLookup || mStartUpLookup; }
@@ -250,6 +254,7 @@ private:
     std::unique_ptr<CCardLookup> mLookup;        // the connect's look-up, awaited
     std::unique_ptr<CCardLookup> mStartUpLookup; // the start-up's, not awaited
     uint64_t mKeychainRead = 0;                  // the keychain read awaited, 0 for none
+    uint64_t mToolRun = 0;                       // the tool run awaited, 0 for none
     std::function<void(bool)> mSettingsAuth;     // a settings change waiting for its rights
     CIdleHook mIdleHook{*this};
     CConfigHost mConfigHost;

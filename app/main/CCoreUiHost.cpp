@@ -46,6 +46,11 @@ std::string CCoreUiHost::GetPppdGroup() { return CPPPControl::PppdGroup(); }
 
 std::string CCoreUiHost::GetConfigFailure() { return CApplicationMain::GetConfigFailure(); }
 
+bool CCoreUiHost::IsAdminPasswordRefused()
+{
+    return CApplicationMain::GetSysConfig()->GetAuthTool().LastFailureIsRefusedPassword();
+}
+
 void CCoreUiHost::Authorization(std::function<void(bool granted)> done)
 {
     if (CApplicationMain* app = CApplicationMain::GetAppMain()) {

@@ -19,4 +19,5 @@ public:
     std::string GetPppdGroup() override;
     CPortHolderInfo GetPortHolder() override;
     std::string GetConfigFailure() override;
+    bool IsAdminPasswordRefused() override;
 };

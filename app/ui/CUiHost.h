@@ -65,4 +65,7 @@ public:
     // Why the network settings could not be changed (status -5), as the system says it; "" when
     // not known.
     virtual std::string GetConfigFailure() { return {}; }
+    // They could not be changed because sudo refused the administrator password that was typed
+    // (it is forgotten; the next Connect asks again).
+    virtual bool IsAdminPasswordRefused() { return false; }
 };

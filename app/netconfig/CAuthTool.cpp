@@ -425,9 +425,14 @@ void CAuthTool::StartTrip(const std::shared_ptr<ToolRun>& run)
 
 void CAuthTool::TripDone(const std::shared_ptr<ToolRun>& run)
 {
-    if (run->stopped) return;
     KAuthorization* auth = GetAuthorizationRef();
     const OSStatus s = run->checkStatus;
+    if (run->stopped) {
+        // The run was stopped, not the password: one sudo granted is kept as any granted one.
+        if (s == kStatusOK) KeepGranted(*run);
+        Wipe(run->password);
+        return;
+    }
     if (s != kStatusOK) Wipe(run->password);
     if (s == kAuthorizationDenied) {
         // Refused: forgotten wherever it was kept, and the prompt asks (typed ones end the run).
@@ -457,11 +462,7 @@ void CAuthTool::TripDone(const std::shared_ptr<ToolRun>& run)
         FinishRun(run, s, AuthorizationFailure(s));
         return;
     }
-    auth->Grant(run->password, run->sudoReadsPassword);
-    if (run->source == ToolRun::Source::kTyped) {
-        if (mReadsAhead || run->keptFromRead) KeepAsync(run->userName, run->password);
-        else SetKeyChain(run->userName.c_str(), run->password.c_str());
-    }
+    KeepGranted(*run);
     Wipe(run->password);
     Wipe(run->secret);
     if (!run->toolFound) {
@@ -478,6 +479,14 @@ void CAuthTool::TripDone(const std::shared_ptr<ToolRun>& run)
         if (failure.empty()) failure = "KavantiTool ended with status " + std::to_string(run->exitStatus);
     }
     FinishRun(run, run->exitStatus, failure);
+}
+
+void CAuthTool::KeepGranted(ToolRun& run)
+{
+    GetAuthorizationRef()->Grant(run.password, run.sudoReadsPassword);
+    if (run.source != ToolRun::Source::kTyped) return;
+    if (mReadsAhead || run.keptFromRead) KeepAsync(run.userName, run.password);
+    else SetKeyChain(run.userName.c_str(), run.password.c_str());
 }
 
 void CAuthTool::FinishRun(const std::shared_ptr<ToolRun>& run, OSStatus status, std::string failure, bool refused)

@@ -92,6 +92,8 @@ private:
     void SettleCredentials(const std::shared_ptr<ToolRun>& run, bool ask);
     void StartTrip(const std::shared_ptr<ToolRun>& run);
     void TripDone(const std::shared_ptr<ToolRun>& run);
+    // The session holds what sudo granted; typed credentials go to the keychain.
+    void KeepGranted(ToolRun& run);
     // Delivers the run's end from the event loop.
     void FinishRun(const std::shared_ptr<ToolRun>& run, OSStatus status, std::string failure, bool refused = false);
 

@@ -53,6 +53,7 @@ public:
     CDialFailureHint GetDialFailureHint() override { return dialHint; }
     std::string GetPppdGroup() override { return pppdGroup; }
     std::string GetConfigFailure() override { return configFailure; }
+    bool IsAdminPasswordRefused() override { return adminPasswordRefused; }
 
     CAppPrefs prefs;
     short status = 0;
@@ -65,6 +66,7 @@ public:
     CDialFailureHint dialHint = CDialFailureHint::kNone;
     std::string pppdGroup = "dip";
     std::string configFailure;
+    bool adminPasswordRefused = false;
     std::vector<bool> redialModes;
     int authorizations = 0, networkSettings = 0, cacheClears = 0;
 };

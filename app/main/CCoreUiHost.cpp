@@ -62,9 +62,9 @@ void CCoreUiHost::Authorization(std::function<void(bool granted)> done)
     if (done) done(granted);
 }
 
-OSStatus CCoreUiHost::NetworkSetting()
+void CCoreUiHost::NetworkSetting(std::function<void(OSStatus)> done)
 {
-    return CApplicationMain::GetSysConfig()->NetworkSetting();
+    CApplicationMain::GetSysConfig()->NetworkSettingAsync(std::move(done));
 }
 
 void CCoreUiHost::ClearWebCache()

@@ -10,7 +10,7 @@ public:
     bool IsUseSlipper() override;
     void SetRedialMode(bool redial) override;
     void Authorization(std::function<void(bool granted)> done) override;
-    OSStatus NetworkSetting() override;
+    void NetworkSetting(std::function<void(OSStatus)> done) override;
     void ClearWebCache() override;
     bool IsSystemSettingsRunning() override;
     bool IsCacheBrowserRunning() override;

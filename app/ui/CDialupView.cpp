@@ -168,7 +168,7 @@ void CDialupView::SaveGranted()
         ConfigChange();
         return;
     }
-    mHost->NetworkSetting();
+    mHost->NetworkSetting(nullptr);
     SetConfigSaved(true);
 }
 

@@ -48,8 +48,9 @@ public:
     // Administrator rights for a settings change (CSysConfig::Authorization), the keychain read
     // without blocking the window: `done(granted)` once, perhaps before this call returns.
     virtual void Authorization(std::function<void(bool granted)> done) = 0;
-    // Brings the system network configuration in line with the saved settings.
-    virtual OSStatus NetworkSetting() = 0;
+    // Brings the system network configuration in line with the saved settings, without the window
+    // waiting for the tool; `done(status)` (may be empty) once it has ended.
+    virtual void NetworkSetting(std::function<void(OSStatus)> done) = 0;
     // Deletes the cache of the cache-clearing browser.
     virtual void ClearWebCache() = 0;
     // Cautions 6 and 8: the system network settings application / the cache-clearing browser runs.

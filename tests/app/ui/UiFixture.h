@@ -44,7 +44,11 @@ public:
         ++authorizations;
         if (done) done(granted);
     }
-    OSStatus NetworkSetting() override { ++networkSettings; return 0; }
+    void NetworkSetting(std::function<void(OSStatus)> done) override
+    {
+        ++networkSettings;
+        if (done) done(0);
+    }
     void ClearWebCache() override { ++cacheClears; }
     bool IsSystemSettingsRunning() override { return settingsRunning; }
     bool IsCacheBrowserRunning() override { return browserRunning; }

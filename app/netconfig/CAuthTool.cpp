@@ -281,8 +281,9 @@ bool CAuthTool::DeleteKeyChainItem() { return KKeychain::Default().Delete(); }
 
 // ---------------------------------------------------------------------------------------------
 // The run without blocking: the credentials are chosen on the main thread (the prompt is a
-// window), sudo's check and the tool's run happen on a worker, their outcome comes back through
-// the event loop. The worker touches only the run it was handed, and only until it posts.
+// window), sudo's check and then the tool's run happen on a worker, each trip's outcome coming
+// back through the event loop. The worker touches only the run it was handed, and only until it
+// posts.
 
 struct CAuthTool::ToolRun {
     enum class Source { kSession, kKept, kTyped };
@@ -301,6 +302,7 @@ struct CAuthTool::ToolRun {
     std::string path;
     bool toolFound = false;
     std::string password; // the administrator's, to check and run with
+    bool checked = false; // sudo granted the password: the next trip runs the tool
     // Written by the worker before it posts; read on the main thread after.
     OSStatus checkStatus = kStatusOK;
     bool sudoReadsPassword = true;
@@ -391,7 +393,7 @@ void CAuthTool::SettleCredentials(const std::shared_ptr<ToolRun>& run, bool ask)
 void CAuthTool::StartTrip(const std::shared_ptr<ToolRun>& run)
 {
     // Refused without asking sudo (another user's name, a line break): no trip at all.
-    if (run->source != ToolRun::Source::kSession) {
+    if (!run->checked && run->source != ToolRun::Source::kSession) {
         if (const OSStatus s = KAuthorization::RefusedAtOnce(run->userName, run->password)) {
             run->checkStatus = s;
             KEventLoop::Post([this, life = std::weak_ptr<int>(mLife), run] {
@@ -404,17 +406,17 @@ void CAuthTool::StartTrip(const std::shared_ptr<ToolRun>& run)
     mWorker = std::thread([this, life = std::weak_ptr<int>(mLife), run, previous = std::move(previous)]() mutable {
         // One run at a time: one that was stopped ends its sudo before the next starts.
         if (previous.joinable()) previous.join();
-        bool passwordRead = true;
-        run->checkStatus = KPrivilege::CheckPassword(run->password, &passwordRead, &run->stop);
-        if (run->checkStatus == kStatusOK) {
+        if (!run->checked) {
+            bool passwordRead = true;
+            run->checkStatus = KPrivilege::CheckPassword(run->password, &passwordRead, &run->stop);
             run->sudoReadsPassword = passwordRead;
-            if (run->toolFound) {
-                // A sudo that grants without reading the password would leave its line for the tool.
-                const std::string_view password = run->password;
-                run->runStatus = KPrivilege::RunWithPassword(run->path, run->args, passwordRead ? &password : nullptr,
-                                                             run->hasSecret ? &run->secret : nullptr, run->exitStatus,
-                                                             &run->errorText, &run->stop);
-            }
+        } else {
+            // A sudo that grants without reading the password would leave its line for the tool.
+            const std::string_view password = run->password;
+            run->runStatus = KPrivilege::RunWithPassword(run->path, run->args,
+                                                         run->sudoReadsPassword ? &password : nullptr,
+                                                         run->hasSecret ? &run->secret : nullptr, run->exitStatus,
+                                                         &run->errorText, &run->stop);
         }
         // The worker keeps no hold on the run once it has posted it.
         KEventLoop::Post([this, life, run = std::move(run)] {
@@ -425,6 +427,25 @@ void CAuthTool::StartTrip(const std::shared_ptr<ToolRun>& run)
 
 void CAuthTool::TripDone(const std::shared_ptr<ToolRun>& run)
 {
+    if (run->checked) {
+        // The tool's run ended.
+        Wipe(run->password);
+        Wipe(run->secret);
+        if (run->stopped) return;
+        if (run->runStatus != kStatusOK) {
+            FinishRun(run, run->runStatus, "KavantiTool could not be started");
+            return;
+        }
+        std::string failure;
+        if (run->exitStatus != 0) {
+            failure = ToolReason(run->errorText);
+            if (failure.empty()) failure = "KavantiTool ended with status " + std::to_string(run->exitStatus);
+        }
+        FinishRun(run, run->exitStatus, failure);
+        return;
+    }
+
+    // sudo's check ended.
     KAuthorization* auth = GetAuthorizationRef();
     const OSStatus s = run->checkStatus;
     if (run->stopped) {
@@ -462,23 +483,15 @@ void CAuthTool::TripDone(const std::shared_ptr<ToolRun>& run)
         FinishRun(run, s, AuthorizationFailure(s));
         return;
     }
+    // Granted: kept before the tool runs, as the blocking form keeps them.
     KeepGranted(*run);
-    Wipe(run->password);
-    Wipe(run->secret);
     if (!run->toolFound) {
+        Wipe(run->password);
         FinishRun(run, -1, "KavantiTool is missing or may not be run: " + run->path);
         return;
     }
-    if (run->runStatus != kStatusOK) {
-        FinishRun(run, run->runStatus, "KavantiTool could not be started");
-        return;
-    }
-    std::string failure;
-    if (run->exitStatus != 0) {
-        failure = ToolReason(run->errorText);
-        if (failure.empty()) failure = "KavantiTool ended with status " + std::to_string(run->exitStatus);
-    }
-    FinishRun(run, run->exitStatus, failure);
+    run->checked = true;
+    StartTrip(run);
 }
 
 void CAuthTool::KeepGranted(ToolRun& run)

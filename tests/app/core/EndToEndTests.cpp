@@ -477,7 +477,9 @@ TEST_F(CoreEndToEnd, ASlowToolIsAWaitThatCancelEnds)
             after = std::chrono::steady_clock::now() - armed;
         });
         ASSERT_TRUE(WaitFor([&] { return served; }, 5));
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(after).count(), 100);
+        const long long servedMs = std::chrono::duration_cast<std::chrono::milliseconds>(after).count();
+        std::printf("a zero-delay timer was served %lld ms after it was armed, while the tool ran\n", servedMs);
+        EXPECT_LT(servedMs, 100);
         app->ObeyCommand(kCmdConnect, nullptr);
         EXPECT_FALSE(CApplicationMain::GetConnectRefusal().empty()) << "refused at once during the wait";
         EXPECT_EQ(app->GetWait(), CApplicationMain::Wait::kTool);

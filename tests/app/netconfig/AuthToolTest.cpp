@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <optional>
@@ -453,6 +454,8 @@ TEST_F(AuthTool, ASlowToolLeavesTheEventLoopServing)
         servedAfter = clock.elapsed();
     });
     ASSERT_TRUE(WaitFor([&] { return served; }, 5));
+    std::printf("a zero-delay timer was served %lld ms after it was armed, while the tool ran\n",
+                static_cast<long long>(servedAfter));
     EXPECT_LT(servedAfter, 100);
     EXPECT_FALSE(answer) << "the tool was still running";
 

@@ -85,6 +85,7 @@ const char* WaitName(CApplicationMain::Wait what)
     case CApplicationMain::Wait::kLocation: return "location";
     case CApplicationMain::Wait::kPortRelease: return "port's release";
     case CApplicationMain::Wait::kBusyPort: return "busy port";
+    case CApplicationMain::Wait::kTool: return "tool run";
     case CApplicationMain::Wait::kNone: break;
     }
     return "none";
@@ -99,6 +100,7 @@ const char* WaitRefusal(CApplicationMain::Wait what)
     case CApplicationMain::Wait::kPortRelease: return "Kavanti is waiting for the card's port to be released";
     case CApplicationMain::Wait::kBusyPort: return "Kavanti is waiting for the card's port to be free";
     case CApplicationMain::Wait::kCardLookup: return "Kavanti is reading the card";
+    case CApplicationMain::Wait::kTool: return "Kavanti is changing the network settings";
     case CApplicationMain::Wait::kNone: break;
     }
     return "Connect is not available now";
@@ -176,6 +178,7 @@ CApplicationMain::~CApplicationMain()
     StopStartUpLookup();
     StopWaiting();
     mSysConfig.GetAuthTool().StopAll();
+    mSysConfig.GetAuthTool().StopAllTools();
     // Quitting with the link up must not leave the desktop on the accelerator proxy.
     KDesktopProxy::Restore();
     CModemInfo::SetHost(nullptr);
@@ -839,6 +842,10 @@ void CApplicationMain::StopWaiting()
     if (mKeychainRead) {
         mSysConfig.GetAuthTool().StopReading(mKeychainRead, false);
         mKeychainRead = 0;
+    }
+    if (mToolRun) {
+        mSysConfig.StopNetworkSetting(mToolRun); // its sudo ends with its process group
+        mToolRun = 0;
     }
     const bool waited = mWait != Wait::kNone;
     EndWait();

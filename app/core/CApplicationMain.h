@@ -57,6 +57,10 @@ public:
     // card's port is awaited this long after waking.
     static constexpr int kSleepHangUpBoundMs = 4000;
     static constexpr int kWakePortBoundMs = 30000;
+    // The tool's run through sudo (a wrong password costs sudo about two seconds, the tool waits
+    // for the store's lock), and the credentials dialog once it is up.
+    static constexpr int kToolBoundMs = 60000;
+    static constexpr int kPromptBoundMs = 300000;
 
     CApplicationMain();
     ~CApplicationMain() override;
@@ -103,7 +107,7 @@ public:
     // deadline: meanwhile the window repaints and D-Bus answers, PPP events are held and handled
     // after it in the order they came, the idle tasks pause, and a command that cannot run now
     // is refused at once. One wait at a time.
-    enum class Wait { kNone, kCardLookup, kKeychain, kLocation, kPortRelease, kBusyPort };
+    enum class Wait { kNone, kCardLookup, kKeychain, kLocation, kPortRelease, kBusyPort, kTool };
     Wait GetWait() const { return mWait; }
     // A look-up of the card (the start-up's or a connect's) is under way.
     bool IsLookingUp() const { return mLookup || mStartUpLookup; }
@@ -296,6 +300,7 @@ private:
     std::unique_ptr<CCardLookup> mLookup;        // the connect's look-up, awaited
     std::unique_ptr<CCardLookup> mStartUpLookup; // the start-up's, not awaited
     uint64_t mKeychainRead = 0;                  // the keychain read awaited, 0 for none
+    uint64_t mToolRun = 0;                       // the tool run awaited, 0 for none
     std::function<void(bool)> mSettingsAuth;     // a settings change waiting for its rights
     bool mEndAsked = false;           // Disconnect or Cancel asked for the end to come
     bool mSawAuth = false;            // the dial reached the authentication phase

@@ -117,25 +117,38 @@ OSStatus CApplicationMain::StartDialup()
 
 void CApplicationMain::ConfigureThenDial(uint64_t attempt)
 {
+    auto configured = [this, attempt](OSStatus result) {
+        mToolRun = 0;
+        EndWait();
+        if (attempt == mAttemptSerial && mAttempt == Attempt::kRunning) {
+            if (result == kStatusUserCancelled) {
+                EndAttempt();
+            } else if (result != kStatusOK) {
+                mConfigFailure = mSysConfig.GetAuthTool().LastFailure();
+                EndAttempt();
+                SetAppStatus(kAppConfigFailed, true, "the settings could not be written");
+            } else {
+                DialAfterConfiguration(attempt);
+            }
+        }
+        ReleaseHeld();
+    };
+    // The tool runs as a wait of its own: sudo's check and the tool off the window's thread.
+    auto configure = [this, attempt, configured] {
+        if (attempt != mAttemptSerial || mAttempt != Attempt::kRunning) return;
+        BeginWait(Wait::kTool, kToolBoundMs, [this] {
+            mSysConfig.StopNetworkSetting(mToolRun);
+            mToolRun = 0;
+            EndWait();
+            mConfigFailure = "KavantiTool did not finish within " + std::to_string(kToolBoundMs / 1000) + " s";
+            EndAttempt();
+            SetAppStatus(kAppConfigFailed, true, "the tool did not finish");
+            ReleaseHeld();
+        });
+        mToolRun = mSysConfig.NetworkSettingAsync(configured, [this] { ExtendWait(kPromptBoundMs); });
+    };
     // The kept credentials are read first, as a wait: a locked keyring's prompt or a Secret
     // Service that never answers keeps nothing else waiting.
-    auto configure = [this, attempt] {
-        if (attempt != mAttemptSerial || mAttempt != Attempt::kRunning) return;
-        const OSStatus result = mSysConfig.NetworkSetting();
-        // Cancelled meanwhile (the credentials dialog runs its own loop): nothing follows.
-        if (attempt != mAttemptSerial || mAttempt != Attempt::kRunning) return;
-        if (result == kStatusUserCancelled) {
-            EndAttempt();
-            return;
-        }
-        if (result != kStatusOK) {
-            mConfigFailure = mSysConfig.GetAuthTool().LastFailure();
-            EndAttempt();
-            SetAppStatus(kAppConfigFailed, true, "the settings could not be written");
-            return;
-        }
-        DialAfterConfiguration(attempt);
-    };
     BeginWait(Wait::kKeychain, kKeychainBoundMs, [this, configure] {
         // No answer in time: the keychain counts as empty for the rest of the run (the
         // credentials dialog asks), and this run keeps what it is given in memory.

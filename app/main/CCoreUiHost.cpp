@@ -46,6 +46,11 @@ std::string CCoreUiHost::GetPppdGroup() { return CPPPControl::PppdGroup(); }
 
 std::string CCoreUiHost::GetConfigFailure() { return CApplicationMain::GetConfigFailure(); }
 
+bool CCoreUiHost::IsAdminPasswordRefused()
+{
+    return CApplicationMain::GetSysConfig()->GetAuthTool().LastFailureIsRefusedPassword();
+}
+
 void CCoreUiHost::Authorization(std::function<void(bool granted)> done)
 {
     if (CApplicationMain* app = CApplicationMain::GetAppMain()) {
@@ -57,9 +62,9 @@ void CCoreUiHost::Authorization(std::function<void(bool granted)> done)
     if (done) done(granted);
 }
 
-OSStatus CCoreUiHost::NetworkSetting()
+void CCoreUiHost::NetworkSetting(std::function<void(OSStatus)> done)
 {
-    return CApplicationMain::GetSysConfig()->NetworkSetting();
+    CApplicationMain::GetSysConfig()->NetworkSettingAsync(std::move(done));
 }
 
 void CCoreUiHost::ClearWebCache()

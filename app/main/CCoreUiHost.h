@@ -10,7 +10,7 @@ public:
     bool IsUseSlipper() override;
     void SetRedialMode(bool redial) override;
     void Authorization(std::function<void(bool granted)> done) override;
-    OSStatus NetworkSetting() override;
+    void NetworkSetting(std::function<void(OSStatus)> done) override;
     void ClearWebCache() override;
     bool IsSystemSettingsRunning() override;
     bool IsCacheBrowserRunning() override;
@@ -19,4 +19,5 @@ public:
     std::string GetPppdGroup() override;
     CPortHolderInfo GetPortHolder() override;
     std::string GetConfigFailure() override;
+    bool IsAdminPasswordRefused() override;
 };

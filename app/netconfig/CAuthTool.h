@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 class CAuthTool {
 public:
@@ -44,9 +46,26 @@ public:
     // status (1..255), -1 when the tool is missing or not executable, or the authorization status.
     OSStatus ExecuteTool(const char* const* arguments, const char* stdinPassword = nullptr);
 
+    // ExecuteTool without blocking this thread, for a program with an event loop. The credentials
+    // are settled here first (the kept ones, or the prompt, shown on this thread; `prompting` just
+    // before it comes up); sudo's check and the tool's run go to a worker thread, one run at a
+    // time. `done(status)` then comes from the event loop, never from inside this call, with what
+    // ExecuteTool would have returned and LastFailure() set. Kept credentials that sudo refuses
+    // are deleted and the prompt is shown, as ExecuteTool does. Returns a ticket for StopTool.
+    uint64_t ExecuteToolAsync(std::vector<std::string> arguments, const char* stdinPassword,
+                              std::function<void(OSStatus)> done, std::function<void()> prompting = {});
+    // Stops waiting for a run: its sudo is ended with its whole process group, `done` never comes.
+    void StopTool(uint64_t ticket);
+    // Stops every run and waits for the worker (it ends within KPrivilege::kStopBoundMs and a
+    // kill): no thread outlives this call.
+    void StopAllTools();
+
     // Why the last ExecuteTool did not succeed, in the system's and the tool's words ("" after a
     // success or a cancel): what the window says with "The network settings could not be changed".
     const std::string& LastFailure() const { return mLastFailure; }
+    // The last ExecuteTool failed because sudo refused the administrator password that was typed:
+    // it is forgotten, and the next run asks for it again.
+    bool LastFailureIsRefusedPassword() const { return mLastRefused; }
 
     // The authorization session, created on first call (never null once created).
     KAuthorization* GetAuthorizationRef();
@@ -67,6 +86,17 @@ public:
     bool DeleteKeyChainItem();
 
 private:
+    struct ToolRun;
+    // Chooses the credentials for a run on this thread (the session's, the kept ones, or the
+    // prompt's) and hands the check and the run to the worker; `ask` goes straight to the prompt.
+    void SettleCredentials(const std::shared_ptr<ToolRun>& run, bool ask);
+    void StartTrip(const std::shared_ptr<ToolRun>& run);
+    void TripDone(const std::shared_ptr<ToolRun>& run);
+    // The session holds what sudo granted; typed credentials go to the keychain.
+    void KeepGranted(ToolRun& run);
+    // Delivers the run's end from the event loop.
+    void FinishRun(const std::shared_ptr<ToolRun>& run, OSStatus status, std::string failure, bool refused = false);
+
     struct Kept {
         bool found = false;
         std::string userName, password;
@@ -81,4 +111,10 @@ private:
     std::optional<Kept> mKept; // a read's answer, until Authorization takes it
     bool mReadsAhead = false;  // the keychain is read ahead of Authorization (an event loop runs)
     std::string mLastFailure;
+    bool mLastRefused = false;
+    // The asynchronous runs, main thread only; the worker sees only the run it was handed.
+    std::vector<std::shared_ptr<ToolRun>> mRuns;
+    uint64_t mNextRun = 1;
+    std::thread mWorker; // the last trip's thread; each trip joins the one before it
+    std::shared_ptr<int> mLife = std::make_shared<int>(0); // what posted answers check first
 };

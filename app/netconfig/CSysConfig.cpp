@@ -107,7 +107,7 @@ const char* CSysConfig::ToolAction(const char* device)
     return store.FindDevice(kLocationName, device) ? "-c" : "-a";
 }
 
-OSStatus CSysConfig::NetworkSetting()
+std::vector<std::string> CSysConfig::ToolArguments(std::string& password)
 {
     char device[32] = {0};
     if (mHost) mHost->GetAppDeviceName(device);
@@ -116,8 +116,10 @@ OSStatus CSysConfig::NetworkSetting()
 
     SysConfigDataRec data;
     CreateNSData(data);
+    password = data.password.c_str();
+    std::fill(std::begin(data.password.buf), std::end(data.password.buf), '\0');
     // The account password goes to the tool on standard input, never on its command line.
-    const char* const arguments[] = {
+    return {
         action,
         device,
         kLocationName,
@@ -127,11 +129,39 @@ OSStatus CSysConfig::NetworkSetting()
         data.proxyServer.c_str(),
         kProxyPort,
         data.cclFilePath.c_str(),
-        nullptr,
     };
-    const OSStatus status = mAuthTool.ExecuteTool(arguments, data.password.c_str());
-    std::fill(std::begin(data.password.buf), std::end(data.password.buf), '\0');
+}
+
+namespace {
+
+void Wipe(std::string& s)
+{
+    std::fill(s.begin(), s.end(), '\0');
+    s.clear();
+}
+
+} // namespace
+
+OSStatus CSysConfig::NetworkSetting()
+{
+    std::string password;
+    const std::vector<std::string> args = ToolArguments(password);
+    std::vector<const char*> arguments;
+    for (const std::string& a : args) arguments.push_back(a.c_str());
+    arguments.push_back(nullptr);
+    const OSStatus status = mAuthTool.ExecuteTool(arguments.data(), password.c_str());
+    Wipe(password);
     return status;
+}
+
+uint64_t CSysConfig::NetworkSettingAsync(std::function<void(OSStatus)> done, std::function<void()> prompting)
+{
+    std::string password;
+    std::vector<std::string> args = ToolArguments(password);
+    const uint64_t ticket = mAuthTool.ExecuteToolAsync(std::move(args), password.c_str(), std::move(done),
+                                                       std::move(prompting));
+    Wipe(password);
+    return ticket;
 }
 
 bool CSysConfig::Authorization(OSStatus* status) { return mAuthTool.Authorization(status); }

@@ -7,6 +7,9 @@
 #include "platform/cf/KStatus.h"
 
 #include <array>
+#include <functional>
+#include <string>
+#include <vector>
 
 class CSysConfigHost;
 
@@ -34,7 +37,14 @@ public:
     // All six fields equal, byte for byte.
     static bool CompareNSData(const SysConfigDataRec& a, const SysConfigDataRec& b);
     // Writes the desired configuration with KavantiTool ("-n", "-c" or "-a"); its status.
+    // Blocks while sudo checks the password and the tool runs.
     OSStatus NetworkSetting();
+    // The same without blocking (CAuthTool::ExecuteToolAsync): the credentials dialog, when it is
+    // needed, is shown on this thread (`prompting` just before); `done(status)` comes from the
+    // event loop with NetworkSetting's statuses and LastFailure(). Returns a ticket.
+    uint64_t NetworkSettingAsync(std::function<void(OSStatus)> done, std::function<void()> prompting = {});
+    // Stops waiting for it: the tool's sudo is ended with its process group; `done` never comes.
+    void StopNetworkSetting(uint64_t ticket) { mAuthTool.StopTool(ticket); }
     // The tool's action for the card's port `device`: "-n" without the location, "-c" when it has
     // a service on the port, "-a" when it has none, and "-a" too when this user cannot read the
     // store (it belongs to another user's group) and so cannot know.
@@ -54,6 +64,10 @@ public:
     CAuthTool& GetAuthTool() { return mAuthTool; }
 
 private:
+    // The tool's arguments for the desired configuration, and the account password it reads
+    // from standard input (the caller wipes it).
+    std::vector<std::string> ToolArguments(std::string& password);
+
     CAuthTool mAuthTool;
     CSysConfigHost* mHost = nullptr;
 };

@@ -65,8 +65,10 @@ void CAcceleratorView::SaveGranted()
             ConfigChange();
             return;
         }
-        mHost->NetworkSetting();
-        ProcessCommand(kCmdRestartBrowser);
+        // The browser restarts on the new proxy: once the tool has written it.
+        mHost->NetworkSetting([panel = QPointer<CAcceleratorView>(this)](OSStatus) {
+            if (panel) panel->ProcessCommand(kCmdRestartBrowser);
+        });
     }
     SetConfigSaved(true);
 }

@@ -168,7 +168,7 @@ void CDialupView::SaveGranted()
         ConfigChange();
         return;
     }
-    mHost->NetworkSetting();
+    mHost->NetworkSetting(nullptr);
     SetConfigSaved(true);
 }
 
@@ -227,7 +227,10 @@ void CDialupView::SetStatus(short code)
     if (code == kDialupLimitDone && mHost && mHost->GetDialupError() != 0) ShowEndpointFailure(mHost->GetDialupError());
     if (code == kDialupError && mHost) ShowDialFailure(mHost->GetDialupError(), mHost->GetDialFailureHint());
     // The system's reason, as the tool or the store gave it.
-    if (code == kAppConfigFailed && mHost && !mHost->GetConfigFailure().empty())
+    if (code == kAppConfigFailed && mHost && mHost->IsAdminPasswordRefused())
+        SetStatusMessage(tr("The administrator password was not accepted. Connect again and type the password "
+                            "you log in with."));
+    else if (code == kAppConfigFailed && mHost && !mHost->GetConfigFailure().empty())
         SetStatusMessage(tr("The network settings could not be changed: %1.")
                              .arg(QString::fromStdString(mHost->GetConfigFailure())));
     if (code == kAppPortBusy || code == kAppPortDenied) ShowPortHolder();

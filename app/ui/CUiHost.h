@@ -48,8 +48,9 @@ public:
     // Administrator rights for a settings change (CSysConfig::Authorization), the keychain read
     // without blocking the window: `done(granted)` once, perhaps before this call returns.
     virtual void Authorization(std::function<void(bool granted)> done) = 0;
-    // Brings the system network configuration in line with the saved settings.
-    virtual OSStatus NetworkSetting() = 0;
+    // Brings the system network configuration in line with the saved settings, without the window
+    // waiting for the tool; `done(status)` (may be empty) once it has ended.
+    virtual void NetworkSetting(std::function<void(OSStatus)> done) = 0;
     // Deletes the cache of the cache-clearing browser.
     virtual void ClearWebCache() = 0;
     // Cautions 6 and 8: the system network settings application / the cache-clearing browser runs.
@@ -65,4 +66,7 @@ public:
     // Why the network settings could not be changed (status -5), as the system says it; "" when
     // not known.
     virtual std::string GetConfigFailure() { return {}; }
+    // They could not be changed because sudo refused the administrator password that was typed
+    // (it is forgotten; the next Connect asks again).
+    virtual bool IsAdminPasswordRefused() { return false; }
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,8 @@ OSStatus Spawn(const std::vector<std::string>& argv, Child& child)
     options.argv = argv;
     options.searchPath = true;
     options.fds = {{STDIN_FILENO, inRead.Get()}, {STDOUT_FILENO, outWrite.Get()}, {STDERR_FILENO, errWrite.Get()}};
+    // A stop ends sudo and what it started together.
+    options.ownProcessGroup = true;
     e = child.process.Spawn(options);
     if (e != 0) {
         KLog::Say("cannot start \"%s\": %s. Install sudo, or set KAVANTI_SUDO to a program "
@@ -98,19 +101,24 @@ bool IsSudoWarning(std::string_view line, std::string_view program)
 // goes out only after the line "ready" came on standard output; should sudo complain before
 // that (it is then waiting for another attempt), standard input is closed so that it gives up.
 // `unread`, when given, receives how many bytes of standard input the child left unread.
+// A stop (another thread's) ends sudo's whole process group and the conversation at once.
 int Converse(Child& c, const std::string& sudo, const std::string_view* password, const std::string* afterReady,
-             size_t* unread = nullptr, std::string* errorText = nullptr)
+             size_t* unread = nullptr, std::string* errorText = nullptr, const KPrivilegeStop* stop = nullptr)
 {
     if (password) SendLine(c.in.Get(), *password);
     bool waitingForReady = afterReady != nullptr;
     if (!waitingForReady) c.in.Reset();
 
     std::string outLine, errLine;
-    pollfd fds[2] = {{c.out.Get(), POLLIN, 0}, {c.err.Get(), POLLIN, 0}};
+    pollfd fds[3] = {{c.out.Get(), POLLIN, 0}, {c.err.Get(), POLLIN, 0}, {stop ? stop->Fd() : -1, POLLIN, 0}};
     int open = 2;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[2].revents & POLLIN) {
+            c.process.Stop(KPrivilege::kStopBoundMs);
             break;
         }
         for (int k = 0; k < 2; ++k) {
@@ -187,6 +195,15 @@ int Converse(Child& c, const std::string& sudo, const std::string_view* password
 
 } // namespace
 
+KPrivilegeStop::KPrivilegeStop() : mFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void KPrivilegeStop::Stop()
+{
+    mStopped = true;
+    const uint64_t one = 1;
+    if (mFd) (void)!write(mFd.Get(), &one, sizeof one);
+}
+
 namespace KPrivilege {
 
 std::string SudoProgram()
@@ -206,14 +223,16 @@ bool IsUsablePassword(std::string_view password)
     return password.find_first_of("\r\n") == std::string_view::npos && password.find('\0') == std::string_view::npos;
 }
 
-OSStatus CheckPassword(std::string_view password, bool* passwordRead)
+OSStatus CheckPassword(std::string_view password, bool* passwordRead, const KPrivilegeStop* stop)
 {
     if (!IsUsablePassword(password)) return kAuthorizationDenied;
+    if (stop && stop->Stopped()) return kStatusUserCancelled;
     const std::string sudo = SudoProgram();
     Child c;
     if (OSStatus s = Spawn({sudo, "-S", "-k", "-p", "", "-v"}, c)) return s;
     size_t unread = 0;
-    const int status = Converse(c, sudo, &password, nullptr, &unread);
+    const int status = Converse(c, sudo, &password, nullptr, &unread, nullptr, stop);
+    if (stop && stop->Stopped()) return kStatusUserCancelled;
     qCDebug(lcAuth, "%s -v: %s", sudo.c_str(), status == 0 ? "granted" : "denied");
     if (passwordRead) *passwordRead = unread == 0;
     return status == 0 ? kStatusOK : kAuthorizationDenied;
@@ -221,8 +240,9 @@ OSStatus CheckPassword(std::string_view password, bool* passwordRead)
 
 OSStatus RunWithPassword(const std::string& program, const std::vector<std::string>& args,
                          const std::string_view* password, const std::string* afterReady, int& exitStatus,
-                         std::string* errorText)
+                         std::string* errorText, const KPrivilegeStop* stop)
 {
+    if (stop && stop->Stopped()) return kStatusUserCancelled;
     const std::string sudo = SudoProgram();
     std::vector<std::string> argv = {sudo, "-S", "-k", "-p", "", "--", program};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -232,19 +252,37 @@ OSStatus RunWithPassword(const std::string& program, const std::vector<std::stri
         return s;
     }
     qCDebug(lcAuth, "%s runs %s with %zu arguments", sudo.c_str(), program.c_str(), args.size());
-    exitStatus = Converse(c, sudo, password, afterReady, nullptr, errorText);
+    exitStatus = Converse(c, sudo, password, afterReady, nullptr, errorText, stop);
+    if (stop && stop->Stopped()) {
+        qCDebug(lcAuth, "%s stopped", program.c_str());
+        return kStatusUserCancelled;
+    }
     qCDebug(lcAuth, "%s ended with status %d", program.c_str(), exitStatus);
     return kStatusOK;
 }
 
 } // namespace KPrivilege
 
-OSStatus KAuthorization::CopyRights(std::string_view userName, std::string_view password)
+OSStatus KAuthorization::RefusedAtOnce(std::string_view userName, std::string_view password)
 {
-    Free();
     const std::string login = KPrivilege::LoginName();
     if (login.empty() || userName != login) return kAuthorizationDenied;
     if (!KPrivilege::IsUsablePassword(password)) return kAuthorizationDenied;
+    return kStatusOK;
+}
+
+void KAuthorization::Grant(std::string_view password, bool sudoReadsPassword)
+{
+    Free();
+    mPassword.assign(password);
+    mSudoReadsPassword = sudoReadsPassword;
+    mGranted = true;
+}
+
+OSStatus KAuthorization::CopyRights(std::string_view userName, std::string_view password)
+{
+    Free();
+    if (OSStatus s = RefusedAtOnce(userName, password)) return s;
     bool passwordRead = true;
     const OSStatus s = KPrivilege::CheckPassword(password, &passwordRead);
     if (s != kStatusOK) return s;

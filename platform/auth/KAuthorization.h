@@ -4,14 +4,38 @@
 #pragma once
 
 #include "platform/cf/KStatus.h"
+#include "platform/process/KFd.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
 
 constexpr OSStatus kAuthorizationDenied = -60005; // the credentials were refused
 
+// Lets another thread end a check or a run at once (Cancel, Quit): the sudo started for it is
+// stopped with its whole process group and the call returns kStatusUserCancelled. A call begun
+// after Stop starts nothing.
+class KPrivilegeStop {
+public:
+    KPrivilegeStop();
+    KPrivilegeStop(const KPrivilegeStop&) = delete;
+    KPrivilegeStop& operator=(const KPrivilegeStop&) = delete;
+    // Any thread, any number of times.
+    void Stop();
+    bool Stopped() const { return mStopped.load(); }
+    // Readable once Stop was called.
+    int Fd() const { return mFd.Get(); }
+
+private:
+    KFd mFd;
+    std::atomic<bool> mStopped{false};
+};
+
 namespace KPrivilege {
+
+// How long a stopped sudo gets for SIGTERM before its group is killed.
+constexpr int kStopBoundMs = 1000;
 
 // $KAVANTI_SUDO, or "sudo".
 std::string SudoProgram();
@@ -24,7 +48,7 @@ bool IsUsablePassword(std::string_view password);
 // refused, or a status when sudo could not be started (-43 when it is not installed).
 // `passwordRead`, when given, tells whether sudo read the password line at all (root and
 // NOPASSWD rules grant without reading it).
-OSStatus CheckPassword(std::string_view password, bool* passwordRead = nullptr);
+OSStatus CheckPassword(std::string_view password, bool* passwordRead = nullptr, const KPrivilegeStop* stop = nullptr);
 
 // `sudo -S -k -p "" -- program args...`. The password (when given) and a newline go to standard
 // input first.
@@ -33,9 +57,10 @@ OSStatus CheckPassword(std::string_view password, bool* passwordRead = nullptr);
 // program writes on standard output is passed on to ours. Waits for that child only.
 // 0 with `exitStatus` set (0..255, or 128+signal), or a status when it could not be started.
 // `errorText`, when given, receives the end of what was written on standard error.
+// sudo runs in a process group of its own, so a stop reaches the program it started too.
 OSStatus RunWithPassword(const std::string& program, const std::vector<std::string>& args,
                          const std::string_view* password, const std::string* afterReady, int& exitStatus,
-                         std::string* errorText = nullptr);
+                         std::string* errorText = nullptr, const KPrivilegeStop* stop = nullptr);
 
 } // namespace KPrivilege
 
@@ -56,6 +81,16 @@ public:
     // Checks the credentials the session holds with sudo again: 0, or kAuthorizationDenied
     // (the session is then freed), or a status when sudo could not run.
     OSStatus Recheck();
+
+    // For a check made on another thread: kAuthorizationDenied when the credentials would be
+    // refused without asking sudo (another user's name, a password sudo cannot read), else 0.
+    static OSStatus RefusedAtOnce(std::string_view userName, std::string_view password);
+    // Holds what a check made elsewhere granted: the password, and whether sudo read it.
+    void Grant(std::string_view password, bool sudoReadsPassword);
+    // The granted password and whether sudo reads it, for a worker to check or run with (a copy
+    // it wipes).
+    const std::string& GrantedPassword() const { return mPassword; }
+    bool SudoReadsPassword() const { return mSudoReadsPassword; }
 
     // Runs the program through sudo with the granted password (kAuthorizationDenied when none is held).
     OSStatus ExecuteWithPrivileges(const std::string& program, const std::vector<std::string>& args,

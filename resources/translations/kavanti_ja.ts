@@ -242,6 +242,14 @@
         <translation>接続できませんでした: %1。</translation>
     </message>
     <message>
+        <source>The administrator password was not accepted. Connect again and type the password you log in with.</source>
+        <translation>管理者パスワードが受け付けられませんでした。もう一度接続して、ログインに使うパスワードを入力してください。</translation>
+    </message>
+    <message>
+        <source>The network settings could not be changed: %1.</source>
+        <translation>ネットワーク設定を変更できませんでした: %1。</translation>
+    </message>
+    <message>
         <source>Dial-up</source>
         <translation>ダイヤルアップ</translation>
     </message>

@@ -22,6 +22,9 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 
+#include <QTimer>
+
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -426,6 +429,84 @@ TEST_F(CoreEndToEnd, ToolFailureShowsConfigurationFailed)
         Connect();
         EXPECT_EQ(window.statuses, (std::vector<short>{kAppIdle, kAppConfigFailed}));
     }
+}
+
+// The road: a wrong administrator password says so, is kept nowhere, and the next Connect
+// asks again; the right one then connects.
+TEST_F(CoreEndToEnd, ARefusedAdministratorPasswordIsSaidAndTheNextConnectAsksAgain)
+{
+    StartApp();
+    prompt.password = "not-the-admin-pw";
+    ClearRecords();
+    Connect();
+    EXPECT_EQ(window.statuses, std::vector<short>{kAppConfigFailed});
+    EXPECT_EQ(CApplicationMain::GetConfigFailure(), "the administrator password was not accepted");
+    EXPECT_TRUE(AuthTool().LastFailureIsRefusedPassword());
+    EXPECT_EQ(ToolRuns(), 0);
+    EXPECT_EQ(Kept(), "");
+
+    prompt.password = kAdminPassword;
+    ClearRecords();
+    Connect();
+    EXPECT_EQ(prompt.asked, 2) << "asked again";
+    EXPECT_FALSE(AuthTool().LastFailureIsRefusedPassword());
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
+    EXPECT_EQ(ToolRuns(), 1);
+    WaitFor([&] { return !Kept().empty(); }, 5);
+    EXPECT_EQ(Kept(), LoginName() + "\t" + kAdminPassword);
+}
+
+// The tool runs as a wait: while it is slow the loop serves a zero-delay timer at once, a second
+// Connect is refused, and the dial follows its end; Cancel during it ends the tool and the attempt.
+TEST_F(CoreEndToEnd, ASlowToolIsAWaitThatCancelEnds)
+{
+    const std::string started = root.Path() + "/tool-started", pid = root.Path() + "/tool-pid";
+    WriteFileText(root.Path() + "/slow/KavantiTool",
+                  "#!/bin/sh\necho $$ > '" + pid + "'\necho ready\nIFS= read -r pw\ntouch '" + started +
+                      "'\nsleep 1\nprintf '%s\\n' \"$pw\" | exec '" + StagePath("libexec/kavanti/KavantiTool") +
+                      "' \"$@\"\n");
+    chmod((root.Path() + "/slow/KavantiTool").c_str(), 0755);
+    CAuthTool::SetToolFolder(root.Path() + "/slow");
+    StartApp();
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "waited for");
+        std::filesystem::remove(started);
+        ClearRecords();
+        app->ObeyCommand(kCmdConnect, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(started); }, 20));
+        EXPECT_EQ(app->GetWait(), CApplicationMain::Wait::kTool);
+
+        bool served = false;
+        const auto armed = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration after{};
+        QTimer::singleShot(0, [&] {
+            served = true;
+            after = std::chrono::steady_clock::now() - armed;
+        });
+        ASSERT_TRUE(WaitFor([&] { return served; }, 5));
+        const long long servedMs = std::chrono::duration_cast<std::chrono::milliseconds>(after).count();
+        std::printf("a zero-delay timer was served %lld ms after it was armed, while the tool ran\n", servedMs);
+        EXPECT_LT(servedMs, 100);
+        app->ObeyCommand(kCmdConnect, nullptr);
+        EXPECT_FALSE(CApplicationMain::GetConnectRefusal().empty()) << "refused at once during the wait";
+        EXPECT_EQ(app->GetWait(), CApplicationMain::Wait::kTool);
+
+        if (cancel) {
+            const pid_t tool = std::atoi(ReadFileText(pid).c_str());
+            app->ObeyCommand(kCmdCancel, nullptr);
+            EXPECT_EQ(app->GetWait(), CApplicationMain::Wait::kNone);
+            EXPECT_FALSE(app->IsAttemptRunning());
+            EXPECT_TRUE(WaitFor([&] { return tool > 0 && kill(tool, 0) != 0; }, 5)) << "the tool ended";
+            WaitFor([] { return false; }, 1.5);
+            EXPECT_EQ(CurrentLocation(), "Home") << "the tool never wrote the store";
+            EXPECT_EQ(CardCommands("ATD"), 0);
+            continue;
+        }
+        ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
+        EXPECT_EQ(CurrentLocation(), "KVAUTODL");
+    }
+    EXPECT_EQ(prompt.asked, 1) << "the password typed for the cancelled run was granted and kept";
 }
 
 TEST_F(CoreEndToEnd, ElevenFailingDialsWithRedialGiveTenRedialsThreeHundredTicksApart)

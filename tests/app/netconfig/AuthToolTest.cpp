@@ -8,13 +8,21 @@
 #include "app/netconfig/USysConfig.h"
 #include "platform/paths/KPaths.h"
 #include "support/KeyringSession.h"
+#include "support/QtLoop.h"
 #include "support/SudoSandbox.h"
 #include "support/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -120,11 +128,37 @@ protected:
         CAuthTool::SetToolFolder(sandbox.Root() + "/stand-in");
     }
 
+    // The asynchronous form, the event loop turned until its answer: the status, or 1 when none
+    // came within `seconds`.
+    OSStatus RunAsync(double seconds = 20)
+    {
+        std::optional<OSStatus> answer;
+        config.NetworkSettingAsync([&](OSStatus s) { answer = s; });
+        WaitFor([&] { return answer.has_value(); }, seconds);
+        return answer.value_or(1);
+    }
+    // As Connect has it: the kept credentials read ahead without blocking, then the run.
+    OSStatus ReadThenRunAsync()
+    {
+        bool read = false;
+        config.GetAuthTool().ReadKeptCredentials([&] { read = true; });
+        EXPECT_TRUE(WaitFor([&] { return read; }, 20));
+        return RunAsync();
+    }
+
     SudoSandbox sandbox;
     ScriptedPrompt prompt;
     FakeSysConfigHost host;
     CSysConfig config;
 };
+
+// A process that is gone, or a zombie nobody has reaped yet (what is left of a killed grandchild).
+bool Gone(pid_t pid)
+{
+    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return stat == "<missing>" || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
 
 TEST_F(AuthTool, FirstUseAsksOnceThenTheKeychainAnswers)
 {
@@ -347,6 +381,143 @@ TEST_F(AuthTool, NoPasswordInAnyProcessArgumentsOrEnvironment)
     EXPECT_TRUE(holding.empty()) << holding.front();
     EXPECT_EQ(status, 0);
     EXPECT_STREQ(Current().password.c_str(), ppp.c_str());
+}
+
+// The asynchronous form answers as the blocking one does, status and words alike, in every way
+// a run can end.
+TEST_F(AuthTool, TheAsynchronousRunAnswersAsTheBlockingOne)
+{
+    TestApp();
+    const std::string failing = sandbox.Script("failing/KavantiTool", "echo ready\nIFS= read -r _\n"
+                                                                      "echo 'KavantiTool: commit failed: disk full' >&2\nexit 3\n");
+    struct Case {
+        const char* name;
+        std::string toolFolder;
+        std::string typed;
+        bool ok;
+        OSStatus status;
+    } cases[] = {
+        {"the tool writes the store", StagePath("libexec/kavanti"), "admin-pw", true, 0},
+        {"the tool fails", sandbox.Root() + "/failing", "admin-pw", true, 3},
+        {"the tool is missing", sandbox.Root() + "/none", "admin-pw", true, -1},
+        {"the password is refused", StagePath("libexec/kavanti"), "wrong", true, kAuthorizationDenied},
+        {"the dialog is cancelled", StagePath("libexec/kavanti"), "admin-pw", false, kStatusUserCancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAuthTool::SetToolFolder(c.toolFolder);
+        prompt.password = c.typed;
+        prompt.ok = c.ok;
+        std::string said[2];
+        bool refused[2] = {};
+        for (int async = 0; async < 2; ++async) {
+            // Each form from a first use: nothing kept, no session.
+            config.GetAuthTool().GetAuthorizationRef()->Free();
+            RunProcess("/usr/bin/secret-tool", {"clear", "service", "Kavanti", "account", "Kavanti"});
+            SandboxRoot::WriteFile(KPaths::StorePath(), Store(false));
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(async ? RunAsync() : config.NetworkSetting(), c.status) << (async ? "async" : "blocking");
+            testing::internal::GetCapturedStderr();
+            said[async] = config.GetAuthTool().LastFailure();
+            refused[async] = config.GetAuthTool().LastFailureIsRefusedPassword();
+        }
+        EXPECT_EQ(said[1], said[0]);
+        EXPECT_EQ(refused[1], refused[0]);
+        EXPECT_EQ(said[0].empty(), c.status == 0 || c.status == kStatusUserCancelled) << said[0];
+        EXPECT_EQ(refused[0], c.status == kAuthorizationDenied);
+    }
+    EXPECT_EQ(prompt.shown, 10) << "each run of each form asked once";
+}
+
+// While sudo and a slow tool run, the event loop serves a zero-delay timer at once; the answer
+// comes afterwards, with the tool's status.
+TEST_F(AuthTool, ASlowToolLeavesTheEventLoopServing)
+{
+    TestApp();
+    const std::string started = sandbox.Root() + "/started";
+    sandbox.Script("slow/KavantiTool", "echo ready\nIFS= read -r _\ntouch '" + started + "'\nsleep 1.5\nexit 7\n");
+    CAuthTool::SetToolFolder(sandbox.Root() + "/slow");
+
+    std::optional<OSStatus> answer;
+    QElapsedTimer clock;
+    clock.start();
+    config.NetworkSettingAsync([&](OSStatus s) { answer = s; });
+    EXPECT_LT(clock.elapsed(), 500) << "the call returned only after sudo and the tool";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(started) || answer; }, 20));
+    ASSERT_FALSE(answer) << "the tool was started";
+
+    bool served = false;
+    qint64 servedAfter = -1;
+    clock.restart();
+    QTimer::singleShot(0, [&] {
+        served = true;
+        servedAfter = clock.elapsed();
+    });
+    ASSERT_TRUE(WaitFor([&] { return served; }, 5));
+    std::printf("a zero-delay timer was served %lld ms after it was armed, while the tool ran\n",
+                static_cast<long long>(servedAfter));
+    EXPECT_LT(servedAfter, 100);
+    EXPECT_FALSE(answer) << "the tool was still running";
+
+    ASSERT_TRUE(WaitFor([&] { return answer.has_value(); }, 20));
+    EXPECT_EQ(*answer, 7);
+    EXPECT_EQ(config.GetAuthTool().LastFailure(), "KavantiTool ended with status 7");
+}
+
+// Stopped while its tool runs: sudo's whole process group ends (the tool and what it started),
+// the answer never comes, and nothing is left running; the password sudo had granted is kept.
+TEST_F(AuthTool, StoppingARunEndsItsProcessGroupAndItNeverAnswers)
+{
+    TestApp();
+    const std::string pids = sandbox.Root() + "/pids";
+    sandbox.Script("hanging/KavantiTool", "sleep 60 &\necho \"$$ $!\" > '" + pids + ".new'\nmv '" + pids + ".new' '" +
+                                              pids + "'\necho ready\nIFS= read -r _\nwait\n");
+    CAuthTool::SetToolFolder(sandbox.Root() + "/hanging");
+
+    bool answered = false;
+    const uint64_t ticket = config.NetworkSettingAsync([&](OSStatus) { answered = true; });
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pids); }, 20));
+    pid_t tool = 0, grandchild = 0;
+    std::istringstream(Slurp(pids)) >> tool >> grandchild;
+    ASSERT_GT(tool, 0);
+    ASSERT_GT(grandchild, 0);
+
+    config.StopNetworkSetting(ticket);
+    EXPECT_TRUE(WaitFor([&] { return Gone(tool) && Gone(grandchild); }, 5)) << "the tool and its child ended";
+    WaitFor([] { return false; }, 0.3);
+    EXPECT_FALSE(answered);
+
+    // The next run is not held up by the stopped one, and answers.
+    CAuthTool::SetToolFolder(StagePath("libexec/kavanti"));
+    EXPECT_EQ(RunAsync(), 0);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(prompt.shown, 1) << "the password sudo granted before the stop is kept";
+}
+
+// A refused password is forgotten wherever it was: kept credentials sudo now refuses are deleted
+// and the dialog asks in the same run; a typed one that is refused ends the run saying so, is
+// kept nowhere, and the next run asks again.
+TEST_F(AuthTool, ARefusedPasswordIsForgottenAndAskedForAgain)
+{
+    TestApp();
+    config.GetAuthTool().SetKeyChain(KPrivilege::LoginName().c_str(), "old-admin-pw");
+    prompt.password = "wrong";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadThenRunAsync(), kAuthorizationDenied);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(prompt.shown, 1) << "the kept ones were refused: the dialog asked in the same run";
+    EXPECT_TRUE(config.GetAuthTool().LastFailureIsRefusedPassword());
+    EXPECT_EQ(config.GetAuthTool().LastFailure(), "the administrator password was not accepted");
+    EXPECT_FALSE(config.GetAuthTool().GetAuthorizationRef()->IsGranted());
+    EXPECT_TRUE(WaitFor([] { return Kept() == "<none>"; }, 10)) << Kept();
+    EXPECT_EQ(CurrentName(), "Home");
+
+    prompt.password = "admin-pw";
+    EXPECT_EQ(ReadThenRunAsync(), 0);
+    EXPECT_EQ(prompt.shown, 2) << "asked again";
+    EXPECT_FALSE(config.GetAuthTool().LastFailureIsRefusedPassword());
+    EXPECT_TRUE(WaitFor([] { return Kept() == KPrivilege::LoginName() + "\tadmin-pw"; }, 10)) << Kept();
+    EXPECT_EQ(CurrentName(), "KVAUTODL");
 }
 
 } // namespace

@@ -420,7 +420,8 @@ TEST_F(DialupTest, FailureNamesThePppdExitStatusOnlyWhenThereIsOne)
 }
 
 // What is missing for a dial to start is said with what to do; a failure without such a hint
-// keeps pppd's exit status in words; a configuration that failed gives the system's reason.
+// keeps pppd's exit status in words; a configuration that failed gives the system's reason, and
+// a refused administrator password says so and what to do.
 TEST_F(DialupTest, DialThatCannotStartSaysWhatIsMissing)
 {
     struct Case {
@@ -430,6 +431,7 @@ TEST_F(DialupTest, DialThatCannotStartSaysWhatIsMissing)
         long error;
         std::string configFailure;
         std::vector<const char*> said;
+        bool passwordRefused = false;
     };
     const Case cases[] = {
         {9, CDialFailureHint::kPppdMissing, "dip", kStatusFileNotFound, "", {"pppd is not installed", "Install ppp"}},
@@ -440,6 +442,9 @@ TEST_F(DialupTest, DialThatCannotStartSaysWhatIsMissing)
         {9, CDialFailureHint::kNone, "dip", 16, "", {"the modem hung up"}},
         {-5, CDialFailureHint::kNone, "dip", 0, "cannot write /etc/ppp/peers/kavanti: No space left on device",
          {"could not be changed", "No space left on device"}},
+        {-5, CDialFailureHint::kNone, "dip", 0, "the administrator password was not accepted",
+         {"The administrator password was not accepted.", "Connect again and type the password you log in with."},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said.front());
@@ -447,6 +452,7 @@ TEST_F(DialupTest, DialThatCannotStartSaysWhatIsMissing)
         mHost.pppdGroup = c.group;
         mHost.dialupError = c.error;
         mHost.configFailure = c.configFailure;
+        mHost.adminPasswordRefused = c.passwordRefused;
         View().SetStatusMessage("before");
         View().SetStatus(c.code);
         const std::string text = Pane<QLabel>(1131)->text().toStdString();

@@ -44,7 +44,11 @@ public:
         ++authorizations;
         if (done) done(granted);
     }
-    OSStatus NetworkSetting() override { ++networkSettings; return 0; }
+    void NetworkSetting(std::function<void(OSStatus)> done) override
+    {
+        ++networkSettings;
+        if (done) done(0);
+    }
     void ClearWebCache() override { ++cacheClears; }
     bool IsSystemSettingsRunning() override { return settingsRunning; }
     bool IsCacheBrowserRunning() override { return browserRunning; }
@@ -53,6 +57,7 @@ public:
     CDialFailureHint GetDialFailureHint() override { return dialHint; }
     std::string GetPppdGroup() override { return pppdGroup; }
     std::string GetConfigFailure() override { return configFailure; }
+    bool IsAdminPasswordRefused() override { return adminPasswordRefused; }
 
     CAppPrefs prefs;
     short status = 0;
@@ -65,6 +70,7 @@ public:
     CDialFailureHint dialHint = CDialFailureHint::kNone;
     std::string pppdGroup = "dip";
     std::string configFailure;
+    bool adminPasswordRefused = false;
     std::vector<bool> redialModes;
     int authorizations = 0, networkSettings = 0, cacheClears = 0;
 };

@@ -119,6 +119,7 @@ int main(int argc, char** argv)
     int status = 2;       // the status shown (--status); -4 with a holder named by --holder
     bool attempt = false; // a connection attempt runs (--attempt 1)
     std::string holder;
+    bool refused = false; // with --status -5: sudo refused the administrator password (--refused 1)
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--panel")) panel = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--lang")) lang = argv[i + 1];
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
         if (!std::strcmp(argv[i], "--status")) status = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--attempt")) attempt = std::atoi(argv[i + 1]) != 0;
         if (!std::strcmp(argv[i], "--holder")) holder = argv[i + 1];
+        if (!std::strcmp(argv[i], "--refused")) refused = std::atoi(argv[i + 1]) != 0;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationVersion("0.1");
@@ -190,6 +192,7 @@ int main(int argc, char** argv)
             host.portHolder.groupMayOpen = true;
             host.portHolder.mode = 0660;
         }
+        host.adminPasswordRefused = refused;
         if (attempt) window.SetAttempt(true);
         window.SetStatus(static_cast<short>(status));
         window.SetLimitText("12:34", 5, 133);

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -195,11 +196,21 @@ void Connects(benchmark::State& state, Sandbox& box, const std::function<void()>
         prepare();
         const uint64_t before = SCPreferencesParseCount();
         const auto start = std::chrono::steady_clock::now();
-        box.app->ObeyCommand(kCmdConnect, nullptr); // returns once the stand-in's process has started
+        box.app->ObeyCommand(kCmdConnect, nullptr);
+        // The sequence runs as states on the event loop (the card's number, the keychain, the
+        // tool, the location): timed until the stand-in's process has started.
+        bool dialled = false;
+        QTimer guard; // wakes the loop should nothing else come
+        guard.start(100);
+        const auto limit = start + std::chrono::seconds(30);
+        while (!dialled && box.app->IsAttemptRunning() && std::chrono::steady_clock::now() < limit) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            dialled = CApplicationMain::GetPPPControl()->IsLinkRunning() || box.factory.window.last == kDialupError;
+        }
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         parses += SCPreferencesParseCount() - before;
-        if (CApplicationMain::GetAppStatus() != kAppIdle) {
+        if (!dialled) {
             state.SkipWithError("the connect did not dial (configuration not right, or the tool failed?)");
             break;
         }

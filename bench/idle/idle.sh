@@ -73,29 +73,41 @@ if [ "${1:-}" = "--inside" ]; then
     sleep 5 # both past their start
 
     hz=$(getconf CLK_TCK)
-    # "context-switches cpu-ticks threads" of a process, all its threads together.
+    # One line per thread, "tid context-switches", then "cpu cpu-ticks" for the whole process.
     sample() {
-        local pid=$1 ctx=0 n=0 t v
+        local pid=$1 t v tid
         for t in /proc/"$pid"/task/*/status; do
             v=$(awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ {s += $2} END {print s + 0}' "$t" 2>/dev/null) || continue
-            ctx=$((ctx + v)); n=$((n + 1))
+            tid=${t%/status}; tid=${tid##*/}
+            echo "$tid $v"
         done
         local stat
         stat=$(cat /proc/"$pid"/stat) || return 1
         stat=${stat##*) }
         set -- $stat
-        echo "$ctx $(( ${12} + ${13} )) $n"
+        echo "cpu $(( ${12} + ${13} ))"
+    }
+    # "switches cpu-ticks threads" between two samples: each thread counts its own switches since
+    # the first sample, a thread started meanwhile all of its own (a thread that ended meanwhile
+    # took its count with it: how many did is the fourth figure).
+    between() {
+        awk 'NR == FNR { if ($1 == "cpu") c0 = $2; else a[$1] = $2; next }
+             { if ($1 == "cpu") { c1 = $2; next } n++; s += ($1 in a) ? $2 - a[$1] : $2; seen[$1] = 1 }
+             END { for (t in a) if (!(t in seen)) gone++; print s + 0, c1 - c0, n + 0, gone + 0 }' "$1" "$2"
     }
     results=()
     measure() {
-        local name=$1 seconds=$2 a b c d
+        local name=$1 seconds=$2 kc kt n1 kgone ec et
         [ -n "$shots" ] && import -display "$DISPLAY" -window root "$shots/$3.png" 2>/dev/null
-        read -r a b n1 < <(sample "$kv") || die "Kavanti has gone (see $log/kavanti.out)"
-        read -r c d _ < <(sample "$ew") || die "the empty window has gone"
+        sample "$kv" > "$log/kv.0" || die "Kavanti has gone (see $log/kavanti.out)"
+        sample "$ew" > "$log/ew.0" || die "the empty window has gone"
         sleep "$seconds"
-        read -r a2 b2 n2 < <(sample "$kv") || die "Kavanti has gone (see $log/kavanti.out)"
-        read -r c2 d2 _ < <(sample "$ew") || die "the empty window has gone"
-        results+=("$name|$seconds|$((a2 - a))|$((b2 - b))|$n2|$((c2 - c))|$((d2 - d))")
+        sample "$kv" > "$log/kv.1" || die "Kavanti has gone (see $log/kavanti.out)"
+        sample "$ew" > "$log/ew.1" || die "the empty window has gone"
+        read -r kc kt n1 kgone < <(between "$log/kv.0" "$log/kv.1")
+        read -r ec et _ _ < <(between "$log/ew.0" "$log/ew.1")
+        [ "$kgone" -gt 0 ] && echo "bench/idle: $name: $kgone of Kavanti's threads ended during the period" >&2
+        results+=("$name|$seconds|$kc|$kt|$n1|$ec|$et")
     }
 
     echo "bench/idle: measuring (tray: $tray)" >&2

@@ -163,6 +163,27 @@ int main(int argc, char** argv)
             CDialupView* dialup = window ? window->DialupView() : nullptr;
             if (dialup) hooks.accountValid = [dialup] { return dialup->CheckUserName() && dialup->CheckPassword(); };
             hooks.connectRefusal = [] { return QString::fromStdString(CApplicationMain::GetConnectRefusal()); };
+            hooks.lastEnd = [] {
+                QVariantMap m;
+                if (const auto& end = CApplicationMain::GetLastEnd()) {
+                    m.insert(QStringLiteral("Cause"), QString::fromLatin1(EndCauseName(end->cause)));
+                    m.insert(QStringLiteral("ExitStatus"), end->exitStatus);
+                    m.insert(QStringLiteral("Time"), qlonglong(end->time));
+                    m.insert(QStringLiteral("Text"), LastEndText(*end));
+                    m.insert(QStringLiteral("RemoteMessage"), QString::fromStdString(end->remoteMessage));
+                }
+                return m;
+            };
+            hooks.redial = [] {
+                QVariantMap m;
+                if (const auto& redial = CApplicationMain::GetPendingRedial()) {
+                    m.insert(QStringLiteral("Attempt"), qint16(redial->attempt));
+                    m.insert(QStringLiteral("Of"), qint16(redial->of));
+                    m.insert(QStringLiteral("At"), qlonglong(redial->at));
+                }
+                return m;
+            };
+            hooks.forgetAdministrator = [] { CApplicationMain::GetSysConfig()->GetAuthTool().ForgetAdministrator(); };
             CDBusControl control(window, hooks);
             // Lost a start race to another instance: it has been asked to show its window.
             if (control.Start() == CDBusControl::StartResult::Taken) code = 0;

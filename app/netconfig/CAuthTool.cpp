@@ -279,6 +279,13 @@ void CAuthTool::SetKeyChain(const char* userName, const char* password)
 
 bool CAuthTool::DeleteKeyChainItem() { return KKeychain::Default().Delete(); }
 
+void CAuthTool::ForgetAdministrator()
+{
+    if (mAuthorizationRef) mAuthorizationRef->Free();
+    mKept.reset();
+    KKeychain::Default().DeleteAsync();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The run without blocking: the credentials are chosen on the main thread (the prompt is a
 // window), sudo's check and then the tool's run happen on a worker, each trip's outcome coming

@@ -84,6 +84,9 @@ public:
     void SetKeyChain(const char* userName, const char* password);
     // An item was found and deleted.
     bool DeleteKeyChainItem();
+    // "Forget administrator password": the session's rights wiped and the kept credentials
+    // deleted without blocking; the next change asks again.
+    void ForgetAdministrator();
 
 private:
     struct ToolRun;

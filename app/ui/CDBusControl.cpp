@@ -27,7 +27,12 @@ namespace {
 // announced, so that a change undone within the same turn says nothing.
 const char* const kPropertyNames[] = {
     "Status", "AppStatus", "StatusMessage", "RemainingTime", "RemainingTimeCaption",
-    "ConnectEnabled", "DisconnectEnabled", "CancelEnabled", "RemainingTimeEnabled", "Card",
+    "ConnectEnabled", "DisconnectEnabled", "CancelEnabled", "RemainingTimeEnabled", "Card", "LastEnd", "Redial",
+};
+
+// The methods a signal of the same name may stand for; the one argument is Connect's.
+const char* const kSignalCalls[] = {
+    "Connect", "Disconnect", "Cancel", "Measure", "FetchRemainingTime", "ShowWindow", "Quit", "ForgetAdministrator",
 };
 
 bool gNoBusReported = false;
@@ -126,6 +131,11 @@ CDBusControl::StartResult CDBusControl::Start()
         return StartResult::Taken;
     }
     mExported = true;
+    // Shell scripts call with `dbus-send` and no --print-reply, which sends a signal addressed
+    // to us rather than a method call: it is taken as the call.
+    for (const char* member : kSignalCalls)
+        bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QString::fromLatin1(member),
+                    this, SLOT(OnSignalCall(QDBusMessage)));
     mAnnounced = Snapshot();
     // The buttons tell of their own switching, wherever it is done.
     for (int id : {int(kPaneConnect), int(kPaneDisconnect), int(kPaneCancel), int(kPaneRemainingTimeButton)})
@@ -261,8 +271,12 @@ void CDBusControl::Connect(bool redial)
         if (calledFromDBus())
             sendErrorReply(kErrorInvalidAccount,
                            QStringLiteral("the user name and the password must each be 2 to 30 characters long"));
-        // The click still happens, so the window shows its caution as for the user's own click.
+        // The click still happens, so the window shows its caution as for the user's own click;
+        // calls that come while it is up (its own loop runs) add no second one.
+        if (mCautionShown) return;
+        mCautionShown = true;
         button->click();
+        mCautionShown = false;
         return;
     }
     if (!mHooks.connectRefusal) {
@@ -288,6 +302,25 @@ void CDBusControl::Connect(bool redial)
 }
 
 void CDBusControl::Disconnect() { Press(kPaneDisconnect, "Disconnect"); }
+
+void CDBusControl::ForgetAdministrator()
+{
+    if (mHooks.forgetAdministrator) mHooks.forgetAdministrator();
+}
+
+void CDBusControl::OnSignalCall(const QDBusMessage& message)
+{
+    // A broadcast of the same name counts too: whoever may send it on this session bus may
+    // call the method as well.
+    const QByteArray member = message.member().toLatin1();
+    if (member == "Connect") {
+        const bool redial = !message.arguments().isEmpty() && message.arguments().first().toBool();
+        QMetaObject::invokeMethod(this, [this, redial] { Connect(redial); }, Qt::QueuedConnection);
+        return;
+    }
+    for (const char* known : kSignalCalls)
+        if (member == known) QMetaObject::invokeMethod(this, known, Qt::QueuedConnection);
+}
 void CDBusControl::Cancel() { Press(kPaneCancel, "Cancel"); }
 void CDBusControl::Measure()
 {

@@ -6,6 +6,7 @@
 #include "app/codes/AppCodes.h"
 
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -30,6 +31,8 @@ class CDBusControl : public QObject, protected QDBusContext {
     Q_PROPERTY(bool CancelEnabled READ CancelEnabled)
     Q_PROPERTY(bool RemainingTimeEnabled READ RemainingTimeEnabled)
     Q_PROPERTY(QVariantMap Card READ Card)
+    Q_PROPERTY(QVariantMap LastEnd READ LastEnd)
+    Q_PROPERTY(QVariantMap Redial READ Redial)
 
 public:
     static constexpr const char* kService = "org.kavanti.Kavanti";
@@ -50,6 +53,12 @@ public:
         std::function<bool()> accountValid; // the panel's CheckUserName and CheckPassword
         // Why the Connect just pressed was not carried out; empty when it began an attempt.
         std::function<QString()> connectRefusal;
+        // How the last attempt ended (Cause, ExitStatus, Time, Text, RemoteMessage) and the
+        // redial pending (Attempt, Of, At); empty maps when there is none.
+        std::function<QVariantMap()> lastEnd;
+        std::function<QVariantMap()> redial;
+        // Deletes the kept administrator credentials and forgets the session's.
+        std::function<void()> forgetAdministrator;
     };
 
     enum class StartResult { Registered, NoBus, Taken };
@@ -89,6 +98,8 @@ public:
     bool CancelEnabled() const { return PaneEnabled(kPaneCancel); }
     bool RemainingTimeEnabled() const { return PaneEnabled(kPaneRemainingTimeButton); }
     QVariantMap Card() const { return mCard; }
+    QVariantMap LastEnd() const { return mHooks.lastEnd ? mHooks.lastEnd() : QVariantMap(); }
+    QVariantMap Redial() const { return mHooks.redial ? mHooks.redial() : QVariantMap(); }
 
 public slots:
     Q_SCRIPTABLE void Connect(bool redial);
@@ -98,6 +109,7 @@ public slots:
     Q_SCRIPTABLE void FetchRemainingTime();
     Q_SCRIPTABLE void ShowWindow();
     Q_SCRIPTABLE void Quit();
+    Q_SCRIPTABLE void ForgetAdministrator();
 
 signals:
     Q_SCRIPTABLE void StatusChanged(short code);
@@ -123,6 +135,9 @@ private:
     // Something a property reads may have changed: announced when this turn's events are done.
     void Changed();
     void AnnounceChanges();
+    // A method sent as a signal addressed to us (what `dbus-send` without --print-reply sends):
+    // carried out as the call, from the event loop.
+    Q_SLOT void OnSignalCall(const QDBusMessage& message);
 
     QPointer<QWidget> mWindow;
     Hooks mHooks;
@@ -131,6 +146,7 @@ private:
     // Single shot, zero delay: started by a change, never by itself.
     QTimer* mAnnounce = nullptr;
     bool mExported = false;
+    bool mCautionShown = false; // the window's caution about the account is up
 
     static CDBusControl* sInstance;
     static short sLastStatus;

@@ -122,6 +122,7 @@ protected:
         Window();
         CDBusControl::Hooks hooks;
         hooks.appStatus = [this] { return mHost.status; };
+        hooks.forgetAdministrator = [this] { ++mForgotten; };
         mControl = std::make_unique<CDBusControl>(&Window(), hooks);
         ASSERT_EQ(mControl->Start(), CDBusControl::StartResult::Registered);
     }
@@ -164,6 +165,7 @@ protected:
     Client mClient;
     std::unique_ptr<CDBusControl> mControl;
     int mMarkers = 0;
+    int mForgotten = 0;
 };
 
 // Counts the timer events of the main thread outside the window's own widgets (a focused field's
@@ -325,3 +327,29 @@ TEST_F(DBusControlTest, BurstInOneTurnGivesOneAnnouncementWithTheLastValues)
 }
 
 #include "DBusControlTest.moc"
+
+// A call sent the way shell scripts send it acts as one that waits for its reply: `dbus-send`
+// without --print-reply sends a signal addressed to us, and a method call may ask for no reply.
+TEST_F(DBusControlTest, CallsSentWithoutWaitingForAReplyAct)
+{
+    QDBusConnection client = QDBusConnection::connectToBus(
+        QString::fromLocal8Bit(std::getenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("no-reply-client"));
+    const QString service = QString::fromLatin1(CDBusControl::kService), path = QString::fromLatin1(CDBusControl::kPath),
+                  iface = QString::fromLatin1(CDBusControl::kInterface);
+    struct Case {
+        const char* what;
+        QDBusMessage message;
+    };
+    const Case cases[] = {
+        {"as dbus-send sends it", QDBusMessage::createTargetedSignal(service, path, iface, QStringLiteral("ForgetAdministrator"))},
+        {"a call that asks for no reply", QDBusMessage::createMethodCall(service, path, iface, QStringLiteral("ForgetAdministrator"))},
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(client.send(c.message));
+        ++expected;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return mForgotten == expected; }, 5000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("no-reply-client"));
+}

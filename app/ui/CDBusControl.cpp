@@ -4,6 +4,7 @@
 #include "platform/shell/KSay.h"
 
 #include <QAbstractButton>
+#include <QMessageBox>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -272,11 +273,11 @@ void CDBusControl::Connect(bool redial)
             sendErrorReply(kErrorInvalidAccount,
                            QStringLiteral("the user name and the password must each be 2 to 30 characters long"));
         // The click still happens, so the window shows its caution as for the user's own click;
-        // calls that come while it is up (its own loop runs) add no second one.
-        if (mCautionShown) return;
-        mCautionShown = true;
+        // calls that come while that sheet is still open add no second one.
+        if (mWindow)
+            for (const QMessageBox* box : mWindow->findChildren<QMessageBox*>(QStringLiteral("caution")))
+                if (box->isVisible()) return;
         button->click();
-        mCautionShown = false;
         return;
     }
     if (!mHooks.connectRefusal) {

@@ -146,7 +146,6 @@ private:
     // Single shot, zero delay: started by a change, never by itself.
     QTimer* mAnnounce = nullptr;
     bool mExported = false;
-    bool mCautionShown = false; // the window's caution about the account is up
 
     static CDBusControl* sInstance;
     static short sLastStatus;

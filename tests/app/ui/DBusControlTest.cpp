@@ -12,6 +12,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -352,4 +354,31 @@ TEST_F(DBusControlTest, CallsSentWithoutWaitingForAReplyAct)
         EXPECT_TRUE(QTest::qWaitFor([&] { return mForgotten == expected; }, 5000));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("no-reply-client"));
+}
+
+// Ten Connect calls with an account the panel refuses: each fails with InvalidAccount, and the
+// window shows its caution once, not once per call.
+TEST_F(DBusControlTest, ABurstOfConnectsWithABadAccountShowsOneCaution)
+{
+    Pane<QLineEdit>(1112)->setText(QStringLiteral("a"));
+    Pane<QLineEdit>(1113)->setText(QStringLiteral("secret"));
+    QDBusConnection client = QDBusConnection::connectToBus(
+        QString::fromLocal8Bit(std::getenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("burst-client"));
+    int refused = 0;
+    for (int i = 0; i < 10; ++i) {
+        QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(CDBusControl::kService),
+                                                        QString::fromLatin1(CDBusControl::kPath),
+                                                        QString::fromLatin1(CDBusControl::kInterface),
+                                                        QStringLiteral("Connect"));
+        m << false;
+        const QDBusMessage reply = client.call(m, QDBus::BlockWithGui, 5000);
+        if (reply.errorName() == QLatin1String(CDBusControl::kErrorInvalidAccount)) ++refused;
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("burst-client"));
+    EXPECT_EQ(refused, 10);
+    int open = 0;
+    for (QMessageBox* box : Window().findChildren<QMessageBox*>(QStringLiteral("caution")))
+        if (box->isVisible()) ++open;
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(TakeCaution(), 3);
 }

@@ -19,4 +19,6 @@ public:
     std::string GetPppdGroup() override;
     CPortHolderInfo GetPortHolder() override;
     std::string GetConfigFailure() override;
+    std::optional<LastEndInfo> GetLastEnd() override;
+    std::optional<RedialInfo> GetPendingRedial() override;
 };

@@ -3,9 +3,11 @@
 // the program's own implementation forwards to CApplicationMain and CSysConfig.
 #pragma once
 
+#include "app/core/CLastEnd.h"
 #include "platform/cf/KStatus.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class CAppPrefs;
@@ -65,4 +67,8 @@ public:
     // Why the network settings could not be changed (status -5), as the system says it; "" when
     // not known.
     virtual std::string GetConfigFailure() { return {}; }
+    // How the last attempt ended, kept until the next Connect or Measure (none before the first).
+    virtual std::optional<LastEndInfo> GetLastEnd() { return std::nullopt; }
+    // The redial waiting to dial, if any.
+    virtual std::optional<RedialInfo> GetPendingRedial() { return std::nullopt; }
 };

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QSpinBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -540,4 +541,126 @@ TEST_F(WindowTest, AttemptsAndAHeldPortSwitchConnectCancelAndMeasure)
         EXPECT_EQ(Pane<QPushButton>(1103)->isEnabled(), s.cancel);
         EXPECT_EQ(Pane<QPushButton>(1301)->isEnabled(), s.measure);
     }
+}
+
+// How an attempt ended stays in view over the statuses that follow it (the core sends 9 and 0
+// after a drop) until the core takes it away; the lamp shows a failure, not an end asked for.
+class LastEndTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        CMainWindow::SetNotifier([this](const QString& summary, const QString& body) {
+            mNotes.push_back(summary + "|" + body);
+        });
+    }
+    void TearDown() override { CMainWindow::SetNotifier(nullptr); }
+    void End(std::optional<LastEndInfo> end)
+    {
+        mHost.lastEnd = std::move(end);
+        Window().LastEndChanged();
+    }
+    QString Message() { return Pane<QLabel>(1131)->text(); }
+    int Lamp() { return UPanes::GetPicture(Pane<QLabel>(1005)); }
+    std::vector<QString> mNotes;
+};
+
+TEST_F(LastEndTest, TheEndStaysInViewOverTheStatusesThatFollowIt)
+{
+    const int64_t at = QDateTime(QDate(2026, 12, 13), QTime(18, 32)).toSecsSinceEpoch();
+    struct Case {
+        const char* what;
+        LastEndInfo end;
+        std::vector<short> after; // the statuses sent after the end
+        const char* message;      // "" for the end's own words alone
+        int lamp;
+    };
+    const Case cases[] = {
+        {"line dropped", {EndCause::LineDropped, 16, at, true, 0, {}}, {9, 0}, "", kLampFailure},
+        {"wrong password", {EndCause::AuthFailed, 19, at, false, 0, {}}, {9, 0}, "", kLampFailure},
+        {"disconnect pressed", {EndCause::User, 5, at, true, 0, {}}, {0}, "", kLampIdle},
+        {"idle line hung up", {EndCause::Idle, 12, at, true, 0, {}}, {0}, "", kLampIdle},
+        {"gave up", {EndCause::DialFailed, 8, at, false, 10, {}}, {9, 0}, "", kLampFailure},
+        // The card pulled out: what now blocks Connect is said after the end.
+        {"card removed", {EndCause::CardRemoved, 16, at, true, 0, {}}, {9, -1}, "No data card", kLampFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window().SetStatus(2);
+        End(c.end);
+        for (short code : c.after) Window().SetStatus(code);
+        const QString words = LastEndText(c.end);
+        EXPECT_TRUE(Message().startsWith(words)) << Message().toStdString();
+        if (*c.message) EXPECT_TRUE(Message().contains(c.message)) << Message().toStdString();
+        else EXPECT_EQ(Message(), words);
+        EXPECT_EQ(Lamp(), c.lamp);
+        // Connect or Measure: the core takes the end away, and the status speaks again.
+        End(std::nullopt);
+        EXPECT_EQ(Message(), UPanes::GetIndString(1100, c.after.back() == 0 ? 1 : 7));
+        EXPECT_NE(Lamp(), kLampFailure);
+    }
+    // The words themselves: the cause with its local time, and what to do.
+    End(LastEndInfo{EndCause::LineDropped, 16, at, true, 0, {}});
+    Window().SetStatus(0);
+    EXPECT_EQ(Message(), "Connection lost at 18:32: the line dropped. Connect again.");
+    // A failure pppd explains no better than "exit 9" keeps the words; a missing pppd keeps its
+    // own message, which says what to install.
+    mHost.dialHint = CDialFailureHint::kPppdMissing;
+    End(LastEndInfo{EndCause::SetupFailed, -1, at, false, 0, {}});
+    Window().SetStatus(9);
+    EXPECT_TRUE(Message().contains("pppd is not installed")) << Message().toStdString();
+    EXPECT_EQ(Lamp(), kLampFailure);
+}
+
+TEST_F(LastEndTest, OneNotificationPerEnd)
+{
+    const int64_t at = QDateTime::currentSecsSinceEpoch();
+    const LastEndInfo drop{EndCause::LineDropped, 16, at, true, 0, {}};
+    End(drop);
+    ASSERT_EQ(mNotes.size(), 1u);
+    EXPECT_EQ(mNotes[0], "Disconnected|" + LastEndText(drop));
+    // The same end told again (a status that follows), and its clearing: nothing more.
+    End(drop);
+    End(std::nullopt);
+    EXPECT_EQ(mNotes.size(), 1u);
+    const LastEndInfo failed{EndCause::DialFailed, 8, at + 1, false, 0, {}};
+    End(failed);
+    ASSERT_EQ(mNotes.size(), 2u);
+    EXPECT_EQ(mNotes[1], "Connection failed|" + LastEndText(failed));
+    // Disconnect pressed in the window in view needs no notification; from the tray it does.
+    End(LastEndInfo{EndCause::User, 5, at + 2, true, 0, {}});
+    EXPECT_EQ(mNotes.size(), 2u);
+    Window().hide();
+    End(LastEndInfo{EndCause::User, 5, at + 3, true, 0, {}});
+    EXPECT_EQ(mNotes.size(), 3u);
+}
+
+TEST_F(LastEndTest, APendingRedialCountsDownOnlyWhileTheWindowIsSeen)
+{
+    EXPECT_FALSE(Window().RedialTicking()); // nothing pending: no timer
+    Window().SetAttempt(true);
+    End(LastEndInfo{EndCause::DialFailed, 8, QDateTime::currentSecsSinceEpoch(), false, 0, {}});
+    Window().SetStatus(9);
+    Window().SetStatus(0);
+    mHost.redial = RedialInfo{3, 10, QDateTime::currentSecsSinceEpoch() + 4};
+    Window().RedialChanged();
+    EXPECT_TRUE(Message().startsWith("Redialling in ")) << Message().toStdString();
+    EXPECT_TRUE(Message().endsWith(" s \u2014 attempt 3 of 10")) << Message().toStdString();
+    EXPECT_EQ(Lamp(), kLampDialling);
+    EXPECT_TRUE(Window().RedialTicking());
+    EXPECT_TRUE(Pane<QPushButton>(1103)->isEnabled()); // Cancel stops it
+    Window().hide();
+    EXPECT_FALSE(Window().RedialTicking());
+    Window().show();
+    EXPECT_TRUE(Window().RedialTicking());
+    Window().showMinimized();
+    Settle();
+    EXPECT_FALSE(Window().RedialTicking());
+    Window().showNormal();
+    Settle();
+    EXPECT_TRUE(Window().RedialTicking());
+    // The redial dials: the countdown stops, and the failure it follows is in view again.
+    mHost.redial.reset();
+    Window().RedialChanged();
+    EXPECT_FALSE(Window().RedialTicking());
+    EXPECT_TRUE(Message().startsWith("Connection failed at ")) << Message().toStdString();
 }

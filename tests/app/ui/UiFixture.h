@@ -53,6 +53,8 @@ public:
     CDialFailureHint GetDialFailureHint() override { return dialHint; }
     std::string GetPppdGroup() override { return pppdGroup; }
     std::string GetConfigFailure() override { return configFailure; }
+    std::optional<LastEndInfo> GetLastEnd() override { return lastEnd; }
+    std::optional<RedialInfo> GetPendingRedial() override { return redial; }
 
     CAppPrefs prefs;
     short status = 0;
@@ -65,6 +67,8 @@ public:
     CDialFailureHint dialHint = CDialFailureHint::kNone;
     std::string pppdGroup = "dip";
     std::string configFailure;
+    std::optional<LastEndInfo> lastEnd;
+    std::optional<RedialInfo> redial;
     std::vector<bool> redialModes;
     int authorizations = 0, networkSettings = 0, cacheClears = 0;
 };

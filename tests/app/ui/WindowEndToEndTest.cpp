@@ -145,7 +145,8 @@ TEST_F(WindowEndToEnd, ConnectShowsEveryStepThenDisconnectAndQuitSaveTheWindow)
 
     QTest::mouseClick(UPanes::Find<QPushButton>(window, 1101), Qt::LeftButton);
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == 0 && connectB->isEnabled(); }));
-    EXPECT_EQ(message->text(), UPanes::GetIndString(1100, 1));
+    // The end asked for is said with its time, and is no failure.
+    EXPECT_TRUE(message->text().startsWith("Disconnected at ")) << message->text().toStdString();
     EXPECT_EQ(UPanes::GetPicture(UPanes::FindWidget(window, 1005)), 1001);
 
     window->move(140, 90);

@@ -129,6 +129,12 @@ void CDialupView::ConfigChange()
     SetConfigSaved(same);
 }
 
+void CDialupView::SetConnected(bool connected)
+{
+    // The account and the link mode are the call's own: they take effect at the next dial.
+    LockWhileConnected({findChild<QGroupBox*>(QStringLiteral("accountBox")), Pane<QWidget>(kPaneCCLOption)}, connected);
+}
+
 void CDialupView::SaveSettings()
 {
     if (!mHost || !mAppPrefs) return;

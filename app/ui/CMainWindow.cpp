@@ -139,8 +139,8 @@ void CMainWindow::ListenToMessage(int32_t message, void* param)
     switch (message) {
     case kMsgApply: SaveSettings(); break;
     case kMsgQuit: Quit(); break;
-    case CPanel::kMsgSaved: SetConfigButton(false); break;
-    case CPanel::kMsgChanged: SetConfigButton(true); break;
+    case CPanel::kMsgSaved: SetConfigButton(false); ShowPendingChanges(); break;
+    case CPanel::kMsgChanged: SetConfigButton(true); ShowPendingChanges(); break;
     case CPanel::kMsgCaution: OpenErroeAlert(static_cast<short>(reinterpret_cast<intptr_t>(param))); break;
     case CPanel::kMsgSaveFailed: OpenSaveFailureAlert(); break;
     case kMsgTabs: ChangeTab(); break;
@@ -160,6 +160,13 @@ void CMainWindow::SetStatus(short code)
     default: break;
     }
     if (code != kDialupLimitBusy && code != kDialupLimitDone) mEndStatus = code;
+    // Connected until the link is seen down (the remaining-time statuses come while it is up).
+    const bool connected = code == kAppConnected ? true : CDialupView::ShowsEnd(code) || code == kAppMeasuring ? false : mConnected;
+    if (connected != mConnected) {
+        mConnected = connected;
+        if (mDialupView) mDialupView->SetConnected(connected);
+        if (mAcceleratorView) mAcceleratorView->SetConnected(connected);
+    }
     if (mDialupView) mDialupView->SetStatus(code);
     UpdateLamp();
     if (code == kAppMeasuring && mCardInfoView) mCardInfoView->ShowMeasuring();
@@ -285,6 +292,25 @@ bool CMainWindow::GetConfigSet(int32_t paneID)
 void CMainWindow::SetConfigButton(bool enable)
 {
     if (auto* apply = UPanes::Find<QPushButton>(this, kApply)) apply->setEnabled(enable);
+}
+
+void CMainWindow::ShowPendingChanges()
+{
+    auto* tabs = UPanes::Find<QTabBar>(this, kTabControl);
+    auto* apply = UPanes::Find<QPushButton>(this, kApply);
+    QStringList pending;
+    for (CPanel* panel : {static_cast<CPanel*>(mDialupView), static_cast<CPanel*>(mAcceleratorView),
+                          static_cast<CPanel*>(mConfigView)}) {
+        if (!panel) continue;
+        const bool changed = !panel->IsConfigSaved();
+        if (changed) pending << panel->windowTitle();
+        const int index = (UPanes::PaneID(panel) - kPaneDialup) / 100;
+        if (tabs && index >= 0 && index < tabs->count())
+            tabs->setTabText(index, changed ? tr("%1 •").arg(panel->windowTitle()) : panel->windowTitle());
+    }
+    if (apply)
+        apply->setToolTip(pending.isEmpty() ? QString()
+                                            : tr("Changes not applied yet: %1").arg(pending.join(QStringLiteral(", "))));
 }
 
 void CMainWindow::ChangeTab()

@@ -99,6 +99,8 @@ private:
     CPanel* PanelOf(int paneID) const;
     // Measure is off while a dial holds the card's line or another program holds the port.
     void UpdateMeasureButton();
+    // Marks the tabs whose panel has changes not applied yet, and says which on the Apply button.
+    void ShowPendingChanges();
     // Puts the last end or the pending redial on the dial-up panel and the lamp.
     void ShowEnd();
     void UpdateLamp();
@@ -114,6 +116,7 @@ private:
     bool mAttempt = false;
     bool mPortBusy = false; // -4 or -3: Measure stays off until the port check finds the port usable
     bool mMeasureBlocked = false; // the button was switched off here, and is switched on here
+    bool mConnected = false; // the link is up: the settings it uses are locked
     short mStatusLamp = kLampIdle; // the lamp the last status asks for
     short mEndStatus = 0;          // the last status that says what the line is doing (not 10, 11)
     int mLampShown = 0;

@@ -702,6 +702,21 @@
         <source>The window position and the remaining time could not be saved in %1: %2.</source>
         <translation>ウインドウの位置と残り時間を %1 に保存できませんでした: %2。</translation>
     </message>
+    <message>
+        <source>%1 •</source>
+        <translation>%1 •</translation>
+    </message>
+    <message>
+        <source>Changes not applied yet: %1</source>
+        <translation>まだ適用していない変更: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CPanel</name>
+    <message>
+        <source>These settings cannot be changed while connected. Disconnect first, then change them.</source>
+        <translation>接続中はこれらの設定を変更できません。先に切断してから変更してください。</translation>
+    </message>
 </context>
 <context>
     <name>CTrayIcon</name>

@@ -108,8 +108,9 @@ TEST_F(WindowTest, ApplyChecksStopAtTheFirstFailureWithOneCaution)
         {1200, 0, false, true, true, "okay", 8},
     };
     for (const Case& c : cases) {
+        // The change is made before the status comes: while connected the fields are locked.
+        mHost.status = 0;
         Window();
-        mHost.status = c.status;
         mHost.settingsRunning = c.settings;
         mHost.browserRunning = c.browser;
         ClickTab(c.tab);
@@ -118,6 +119,8 @@ TEST_F(WindowTest, ApplyChecksStopAtTheFirstFailureWithOneCaution)
             Pane<QCheckBox>(1221)->setChecked(c.cache);
             Click(Pane<QRadioButton>(1211));
         }
+        mHost.status = c.status;
+        Window().SetStatus(c.status);
         const std::string before = PrefsText();
         ASSERT_TRUE(Apply()->isEnabled());
         QTest::mouseClick(Apply(), Qt::LeftButton);
@@ -663,4 +666,43 @@ TEST_F(LastEndTest, APendingRedialCountsDownOnlyWhileTheWindowIsSeen)
     Window().RedialChanged();
     EXPECT_FALSE(Window().RedialTicking());
     EXPECT_TRUE(Message().startsWith("Connection failed at ")) << Message().toStdString();
+}
+
+// While the link is up the account and the accelerator cannot change (Apply would refuse): they
+// are off with a note saying why, through the remaining-time statuses, and on again once the link
+// is down. A change waiting on one tab is marked from every tab.
+TEST_F(WindowTest, WhileConnectedTheSettingsTheLinkUsesAreLockedWithANote)
+{
+    auto* user = Pane<QLineEdit>(1112);
+    auto* proxy = Pane<QRadioButton>(1213);
+    auto note = [&](int paneID) {
+        for (QLabel* l : Window().findChildren<QLabel*>("connectedNote"))
+            if (UPanes::PaneID(l->parentWidget()) == paneID) return l;
+        return static_cast<QLabel*>(nullptr);
+    };
+    struct Step { short code; bool locked; };
+    const Step steps[] = {{0, false}, {4, false}, {2, true}, {10, true}, {11, true}, {7, true}, {9, false},
+                          {2, true}, {0, false}, {2, true}, {-1, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.code);
+        Window().SetStatus(s.code);
+        EXPECT_EQ(user->isEnabled(), !s.locked);
+        EXPECT_EQ(proxy->isEnabled(), !s.locked);
+        EXPECT_TRUE(Pane<QCheckBox>(1141)->isEnabled()); // the redial box is the next call's, never locked
+        for (int panel : {1100, 1200}) {
+            QLabel* n = note(panel);
+            EXPECT_EQ(n && !n->isHidden(), s.locked) << panel; // the other panel is off the stack
+        }
+    }
+
+    auto* tabs = Pane<QTabBar>(1003);
+    MakeChange(1100);
+    ClickTab(1400);
+    EXPECT_TRUE(tabs->tabText(0).endsWith(QString::fromUtf8(" \u2022"))) << tabs->tabText(0).toStdString();
+    EXPECT_FALSE(tabs->tabText(3).endsWith(QString::fromUtf8(" \u2022")));
+    EXPECT_TRUE(Apply()->toolTip().contains(tabs->tabText(0).chopped(2))) << Apply()->toolTip().toStdString();
+    ClickTab(1100);
+    EditUserName("kavanti@example.jp"); // back as stored
+    EXPECT_FALSE(tabs->tabText(0).endsWith(QString::fromUtf8(" \u2022")));
+    EXPECT_TRUE(Apply()->toolTip().isEmpty());
 }

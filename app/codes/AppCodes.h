@@ -59,10 +59,11 @@ enum AppCommand : int32_t {
 
 // The status lamp's pictures (SetStatusColor).
 enum LampPicture : int32_t {
-    kLampIdle = 1001, // idle, or the attempt failed
+    kLampIdle = 1001, // idle, or an attempt that ended without a failure
     kLampDialling = 1002,
     kLampConnected = 1003,
     kLampMeasuring = 1004,
+    kLampFailure = 1005, // the last attempt failed, and its end is in view
 };
 
 // Pane IDs used by more than one part of the code: the tabs, the dial-up panel's controls the

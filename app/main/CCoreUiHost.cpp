@@ -45,6 +45,8 @@ CDialFailureHint CCoreUiHost::GetDialFailureHint()
 std::string CCoreUiHost::GetPppdGroup() { return CPPPControl::PppdGroup(); }
 
 std::string CCoreUiHost::GetConfigFailure() { return CApplicationMain::GetConfigFailure(); }
+std::optional<LastEndInfo> CCoreUiHost::GetLastEnd() { return CApplicationMain::GetLastEnd(); }
+std::optional<RedialInfo> CCoreUiHost::GetPendingRedial() { return CApplicationMain::GetPendingRedial(); }
 
 bool CCoreUiHost::IsAdminPasswordRefused()
 {

@@ -20,4 +20,6 @@ public:
     CPortHolderInfo GetPortHolder() override;
     std::string GetConfigFailure() override;
     bool IsAdminPasswordRefused() override;
+    std::optional<LastEndInfo> GetLastEnd() override;
+    std::optional<RedialInfo> GetPendingRedial() override;
 };

@@ -37,6 +37,12 @@ void CAcceleratorView::ConfigChange()
     SetConfigSaved(!IsClearCaches() && PanelChoice() == stored);
 }
 
+void CAcceleratorView::SetConnected(bool connected)
+{
+    // The desktop's proxy is the link's own while it is up: it changes with the next link.
+    LockWhileConnected({findChild<QWidget*>(QStringLiteral("proxyBox")), Pane<QWidget>(1221)}, connected);
+}
+
 void CAcceleratorView::SaveSettings()
 {
     if (!mHost || !mAppPrefs) return;

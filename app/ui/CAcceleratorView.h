@@ -21,6 +21,7 @@ public:
 
     void SaveSettings() override;
     void ConfigChange() override;
+    void SetConnected(bool connected) override;
     void ListenToMessage(int32_t message, void* param) override;
 
 private:

@@ -129,6 +129,12 @@ void CDialupView::ConfigChange()
     SetConfigSaved(same);
 }
 
+void CDialupView::SetConnected(bool connected)
+{
+    // The account and the link mode are the call's own: they take effect at the next dial.
+    LockWhileConnected({findChild<QGroupBox*>(QStringLiteral("accountBox")), Pane<QWidget>(kPaneCCLOption)}, connected);
+}
+
 void CDialupView::SaveSettings()
 {
     if (!mHost || !mAppPrefs) return;
@@ -221,76 +227,112 @@ void CDialupView::SetStatusMessage(const QString& text)
 
 void CDialupView::SetStatus(short code)
 {
-    const int index = MessageIndex(code);
-    const QString text = index ? UPanes::GetIndString(1100, index) : QString();
-    if (!text.isEmpty()) SetStatusMessage(text);
-    if (code == kDialupLimitDone && mHost && mHost->GetDialupError() != 0) ShowEndpointFailure(mHost->GetDialupError());
-    if (code == kDialupError && mHost) ShowDialFailure(mHost->GetDialupError(), mHost->GetDialFailureHint());
-    // The system's reason, as the tool or the store gave it.
-    if (code == kAppConfigFailed && mHost && mHost->IsAdminPasswordRefused())
-        SetStatusMessage(tr("The administrator password was not accepted. Connect again and type the password "
-                            "you log in with."));
-    else if (code == kAppConfigFailed && mHost && !mHost->GetConfigFailure().empty())
-        SetStatusMessage(tr("The network settings could not be changed: %1.")
-                             .arg(QString::fromStdString(mHost->GetConfigFailure())));
-    if (code == kAppPortBusy || code == kAppPortDenied) ShowPortHolder();
     ButtonSetting(code);
+    ShowMessage(code);
 }
 
-void CDialupView::ShowDialFailure(long error, CDialFailureHint hint)
+QString CDialupView::MessageFor(short code)
+{
+    QString text;
+    if (const int index = MessageIndex(code)) text = UPanes::GetIndString(1100, index);
+    if (code == kDialupLimitDone && mHost && mHost->GetDialupError() != 0) text = EndpointFailureText(mHost->GetDialupError());
+    if (code == kDialupError && mHost) {
+        const QString hint = DialFailureText(mHost->GetDialupError(), mHost->GetDialFailureHint());
+        if (!hint.isEmpty()) text = hint;
+    }
+    // The system's reason, as the tool or the store gave it.
+    if (code == kAppConfigFailed && mHost && mHost->IsAdminPasswordRefused())
+        text = tr("The administrator password was not accepted. Connect again and type the password you log in "
+                  "with.");
+    else if (code == kAppConfigFailed && mHost && !mHost->GetConfigFailure().empty())
+        text = tr("The network settings could not be changed: %1.").arg(QString::fromStdString(mHost->GetConfigFailure()));
+    if (code == kAppPortBusy || code == kAppPortDenied) text = PortHolderText();
+    return text;
+}
+
+void CDialupView::ShowMessage(short code)
+{
+    const QString status = MessageFor(code);
+    // The end (or the pending redial) stays in view on whatever idle status follows it; a status
+    // that says what blocks the next Connect is added to it.
+    if (!mEndText.isEmpty() && ShowsEnd(code)) {
+        if (code == kAppIdle) SetStatusMessage(mEndText);
+        else if (code == kDialupError) SetStatusMessage(mHost && mHost->GetDialFailureHint() != CDialFailureHint::kNone ? status : mEndText);
+        else SetStatusMessage(status.isEmpty() ? mEndText : mEndText + QLatin1Char(' ') + status);
+        return;
+    }
+    if (!status.isEmpty()) SetStatusMessage(status);
+}
+
+bool CDialupView::ShowsEnd(short code)
+{
+    switch (code) {
+    case kAppIdle: case kDialupError: case kAppNoCard: case kAppPortDenied: case kAppPortBusy: case kAppNoModemScript:
+    case kAppConfigFailed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CDialupView::SetEndText(const QString& text)
+{
+    if (text == mEndText) return;
+    mEndText = text;
+    ShowMessage(mLastCode);
+}
+
+QString CDialupView::DialFailureText(long error, CDialFailureHint hint)
 {
     const QString group = QString::fromStdString(mHost && !mHost->GetPppdGroup().empty() ? mHost->GetPppdGroup() : "dip");
     switch (hint) {
     case CDialFailureHint::kPppdMissing:
-        SetStatusMessage(tr("The connection failed: pppd is not installed. Install ppp (sudo apt install ppp), then "
-                            "connect again."));
-        return;
+        return tr("The connection failed: pppd is not installed. Install ppp (sudo apt install ppp), then "
+                            "connect again.");
     case CDialFailureHint::kPppdNotPermitted:
-        SetStatusMessage(tr("The connection failed: you may not run pppd. Add your user to the group %1 (sudo adduser "
-                            "$USER %1), log out and in again, then connect again.").arg(group));
-        return;
+        return tr("The connection failed: you may not run pppd. Add your user to the group %1 (sudo adduser "
+                            "$USER %1), log out and in again, then connect again.").arg(group);
     case CDialFailureHint::kChatMissing:
-        SetStatusMessage(tr("The connection failed: chat, which dials the card, is not installed. Install ppp again "
-                            "(sudo apt install --reinstall ppp), then connect again."));
-        return;
+        return tr("The connection failed: chat, which dials the card, is not installed. Install ppp again "
+                            "(sudo apt install --reinstall ppp), then connect again.");
     case CDialFailureHint::kNone: break;
     }
     // A failure that pppd ended with its own exit status says which one, in words.
-    if (error > 0)
-        SetStatusMessage(tr("The connection failed: %1.").arg(QString::fromStdString(KPPP::ExitStatusText(int(error)))));
+    if (error > 0) return tr("The connection failed: %1.").arg(QString::fromStdString(KPPP::ExitStatusText(int(error))));
+    return {};
 }
 
-void CDialupView::ShowPortHolder()
+QString CDialupView::PortHolderText()
 {
     const CPortHolderInfo h = mHost ? mHost->GetPortHolder() : CPortHolderInfo();
     const QString port = QString::fromStdString(h.portPath.empty() ? std::string("the card's port") : h.portPath);
     const QString group = QString::fromStdString(h.group);
     if (h.denied && !h.group.empty() && h.groupMayOpen && h.addedNotLoggedIn)
-        SetStatusMessage(tr("Kavanti may not open the card's port %1: you were added to the group %2 after this "
-                            "session began. Log out and log in again.").arg(port, group));
+        return tr("Kavanti may not open the card's port %1: you were added to the group %2 after this "
+                            "session began. Log out and log in again.").arg(port, group);
     else if (h.denied && !h.group.empty() && h.groupMayOpen)
-        SetStatusMessage(tr("Kavanti may not open the card's port %1. Add your user to the group %2: sudo adduser "
-                            "$USER %2, then log in again.").arg(port, group));
+        return tr("Kavanti may not open the card's port %1. Add your user to the group %2: sudo adduser "
+                            "$USER %2, then log in again.").arg(port, group);
     else if (h.denied && h.mode != 0)
-        SetStatusMessage(tr("Kavanti may not open the card's port %1: only its owner may (mode %2). Ask the "
+        return tr("Kavanti may not open the card's port %1: only its owner may (mode %2). Ask the "
                             "administrator to let the group %3 use it.")
                              .arg(port, QString::number(h.mode, 8).rightJustified(4, '0'),
-                                  group.isEmpty() || group == QLatin1String("root") ? QStringLiteral("dialout") : group));
+                                  group.isEmpty() || group == QLatin1String("root") ? QStringLiteral("dialout") : group);
     else if (h.denied)
-        SetStatusMessage(tr("Kavanti may not open the card's port %1. \"ls -l %1\" shows the group that may: add "
-                            "your user to it (sudo adduser $USER <group>), then log in again.").arg(port));
+        return tr("Kavanti may not open the card's port %1. \"ls -l %1\" shows the group that may: add "
+                            "your user to it (sudo adduser $USER <group>), then log in again.").arg(port);
     else if (h.missing && h.reason.empty())
-        SetStatusMessage(tr("The card's port %1 has no device node. Take the card out and put it in again; "
-                            "\"kavanti-ctl ports\" shows what is found.").arg(port));
+        return tr("The card's port %1 has no device node. Take the card out and put it in again; "
+                            "\"kavanti-ctl ports\" shows what is found.").arg(port);
     else if (h.missing)
-        SetStatusMessage(tr("Kavanti cannot open the card's port %1: %2. Take the card out and put it in again.")
-                             .arg(port, QString::fromLocal8Bit(h.reason.c_str())));
+        return tr("Kavanti cannot open the card's port %1: %2. Take the card out and put it in again.")
+                             .arg(port, QString::fromLocal8Bit(h.reason.c_str()));
     else if (!h.program.empty())
-        SetStatusMessage(tr("Another program holds the card's port: %1 (process %2). Kavanti can connect once it "
-                            "lets the port go.").arg(QString::fromStdString(h.program)).arg(h.pid));
+        return tr("Another program holds the card's port: %1 (process %2). Kavanti can connect once it "
+                            "lets the port go.").arg(QString::fromStdString(h.program)).arg(h.pid);
     else
-        SetStatusMessage(tr("Another program holds the card's port %1, and it cannot be seen which. \"sudo fuser -v "
-                            "%1\" shows it. Kavanti can connect once the port is free.").arg(port));
+        return tr("Another program holds the card's port %1, and it cannot be seen which. \"sudo fuser -v "
+                            "%1\" shows it. Kavanti can connect once the port is free.").arg(port);
 }
 
 void CDialupView::SetAttempt(bool running)
@@ -303,12 +345,12 @@ void CDialupView::SetAttempt(bool running)
         if (auto* cancel = Pane<QPushButton>(kPaneCancel)) cancel->setEnabled(false);
 }
 
-void CDialupView::ShowEndpointFailure(long error)
+QString CDialupView::EndpointFailureText(long error)
 {
     if (error == kStatusFileNotFound)
-        SetStatusMessage(tr("The PPP link cannot be started: pppd is not installed. Install the package \"ppp\" (sudo apt install ppp), then start Kavanti again."));
+        return tr("The PPP link cannot be started: pppd is not installed. Install the package \"ppp\" (sudo apt install ppp), then start Kavanti again.");
     else
-        SetStatusMessage(tr("The PPP link cannot be started: pppd or the card's port may not be used by you. Add your user to the group \"dip\" (sudo adduser $USER dip), log in again, then start Kavanti again."));
+        return tr("The PPP link cannot be started: pppd or the card's port may not be used by you. Add your user to the group \"dip\" (sudo adduser $USER dip), log in again, then start Kavanti again.");
 }
 
 void CDialupView::ButtonSetting(short code)

@@ -17,6 +17,11 @@ public:
 
     void SetStatus(short code);
     void SetStatusMessage(const QString& text);
+    // How the last attempt ended, or the redial pending, as the window words it ("" for none):
+    // shown instead of, or before, the message of an idle status until it is taken away.
+    void SetEndText(const QString& text);
+    // Does status `code` leave the last end in view (idle, failed, or blocked from connecting)?
+    static bool ShowsEnd(short code);
     void ButtonSetting(short code);
     // A connection attempt runs: Connect off and Cancel on, whatever the status.
     void SetAttempt(bool running);
@@ -39,20 +44,26 @@ public:
 
     void SaveSettings() override;
     void ConfigChange() override;
+    void SetConnected(bool connected) override;
     void ListenToMessage(int32_t message, void* param) override;
 
 private:
     void FinishCreateSelf();
     bool CheckLength(int id);
+    // The message of status `code` alone; "" leaves the message as it is.
+    QString MessageFor(short code);
+    void ShowMessage(short code);
     // Status 11 also reports a PPP endpoint that could not be opened: then the message says why.
-    void ShowEndpointFailure(long error);
+    QString EndpointFailureText(long error);
     // Statuses -4 and -3: who holds the card's port, or why it cannot be opened and what to do.
-    void ShowPortHolder();
-    // Status 9: what is missing (pppd, its group, chat), or pppd's exit status in words.
-    void ShowDialFailure(long error, CDialFailureHint hint);
+    QString PortHolderText();
+    // Status 9: what is missing (pppd, its group, chat), or pppd's exit status in words; "" when
+    // nothing more is known.
+    QString DialFailureText(long error, CDialFailureHint hint);
     // Apply, once the administrator rights are granted.
     void SaveGranted();
 
     bool mAttempt = false;
     short mLastCode = 0;
+    QString mEndText;
 };

@@ -17,6 +17,7 @@
 #include "ui_1000.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -42,6 +43,14 @@ QString SaveReason(const CAppPrefs::Failure& f)
     return CMainWindow::tr("the file there is not a Kavanti settings file");
 }
 
+CMainWindow::Notifier& TheNotifier()
+{
+    static CMainWindow::Notifier notifier = [](const QString& summary, const QString& body) {
+        KNotify::Send(summary.toStdString(), body.toStdString());
+    };
+    return notifier;
+}
+
 QMessageBox* OpenWindowModal(QWidget* parent, QMessageBox::Icon icon, const QString& text, const char* name)
 {
     auto* box = new QMessageBox(icon, parent->windowTitle(), text, QMessageBox::Ok, parent);
@@ -64,7 +73,15 @@ CMainWindow::CMainWindow(CUiHost* host, KCommander* commander, QWidget* parent)
     connect(ui.actionHistory, &QAction::triggered, this, [this] { CHistoryWindow::ShowHistory(this); });
     connect(ui.actionDoctor, &QAction::triggered, this, [this] { CDoctorWindow::ShowDoctor(this); });
     connect(ui.actionQuit, &QAction::triggered, this, [this] { ListenToMessage(kMsgQuit, nullptr); });
+    mRedialTick.setInterval(1000);
+    mRedialTick.setTimerType(Qt::VeryCoarseTimer);
+    connect(&mRedialTick, &QTimer::timeout, this, &CMainWindow::ShowEnd);
     FinishCreateSelf();
+}
+
+void CMainWindow::SetNotifier(Notifier notifier)
+{
+    TheNotifier() = std::move(notifier);
 }
 
 CMainWindow::~CMainWindow()
@@ -96,7 +113,7 @@ void CMainWindow::FinishCreateSelf()
             stack->setCurrentIndex(index);
             ListenToMessage(kMsgTabs, nullptr);
         });
-    SetStatusColor(kLampIdle);
+    UpdateLamp();
 }
 
 CPanel* CMainWindow::PanelOf(int paneID) const
@@ -122,8 +139,8 @@ void CMainWindow::ListenToMessage(int32_t message, void* param)
     switch (message) {
     case kMsgApply: SaveSettings(); break;
     case kMsgQuit: Quit(); break;
-    case CPanel::kMsgSaved: SetConfigButton(false); break;
-    case CPanel::kMsgChanged: SetConfigButton(true); break;
+    case CPanel::kMsgSaved: SetConfigButton(false); ShowPendingChanges(); break;
+    case CPanel::kMsgChanged: SetConfigButton(true); ShowPendingChanges(); break;
     case CPanel::kMsgCaution: OpenErroeAlert(static_cast<short>(reinterpret_cast<intptr_t>(param))); break;
     case CPanel::kMsgSaveFailed: OpenSaveFailureAlert(); break;
     case kMsgTabs: ChangeTab(); break;
@@ -136,21 +153,31 @@ void CMainWindow::SetStatus(short code)
     qCDebug(lcUI, "status %d shown (was %d)", int(code), int(mLastStatus));
     mLastStatus = code;
     switch (code) {
-    case kAppIdle: case kDialupError: SetStatusColor(kLampIdle); break;
-    case kAppMeasuring: SetStatusColor(kLampMeasuring); break;
-    case kAppConnected: SetStatusColor(kLampConnected); break;
-    case kDialupConnectComplete: case kDialupHungUp: SetStatusColor(kLampDialling); break;
+    case kAppIdle: case kDialupError: mStatusLamp = kLampIdle; break;
+    case kAppMeasuring: mStatusLamp = kLampMeasuring; break;
+    case kAppConnected: mStatusLamp = kLampConnected; break;
+    case kDialupConnectComplete: case kDialupHungUp: mStatusLamp = kLampDialling; break;
     default: break;
     }
+    if (code != kDialupLimitBusy && code != kDialupLimitDone) mEndStatus = code;
+    // Connected until the link is seen down (the remaining-time statuses come while it is up).
+    const bool connected = code == kAppConnected ? true : CDialupView::ShowsEnd(code) || code == kAppMeasuring ? false : mConnected;
+    if (connected != mConnected) {
+        mConnected = connected;
+        if (mDialupView) mDialupView->SetConnected(connected);
+        if (mAcceleratorView) mAcceleratorView->SetConnected(connected);
+    }
     if (mDialupView) mDialupView->SetStatus(code);
+    UpdateLamp();
     if (code == kAppMeasuring && mCardInfoView) mCardInfoView->ShowMeasuring();
     if (code != kDialupLimitBusy && code != kDialupLimitDone) {
         mPortBusy = code == kAppPortBusy || code == kAppPortDenied;
         UpdateMeasureButton();
     }
-    // In the tray or minimised the lamp is not seen: the desktop tells of the link instead.
+    // In the tray or minimised the lamp is not seen: the desktop tells of the link coming up
+    // (an end is told once, by LastEndChanged).
     const bool hidden = !isVisible() || isMinimized();
-    if (hidden && (code == kAppConnected || code == kDialupError || code == kAppIdle)) {
+    if (hidden && code == kAppConnected) {
         const auto* message = UPanes::Find<QLabel>(this, kPaneStatusMessage);
         KNotify::LinkStatusChanged(code, hidden, message ? message->text().toStdString() : std::string());
     }
@@ -165,6 +192,53 @@ void CMainWindow::SetAttempt(bool running)
     UpdateMeasureButton();
     CDBusControl::NotifyChanged();
     emit AttemptChanged(running);
+}
+
+void CMainWindow::LastEndChanged()
+{
+    std::optional<LastEndInfo> end = mHost ? mHost->GetLastEnd() : std::nullopt;
+    const bool isNew = end && !(mLastEnd && mLastEnd->time == end->time && mLastEnd->cause == end->cause &&
+                                mLastEnd->exitStatus == end->exitStatus && mLastEnd->gaveUpAfter == end->gaveUpAfter);
+    mLastEnd = std::move(end);
+    ShowEnd();
+    // One notification per end, each replacing the one before. A Disconnect pressed in the
+    // window in view needs none.
+    const bool seen = isVisible() && !isMinimized();
+    if (isNew && !(mLastEnd->cause == EndCause::User && seen) && TheNotifier())
+        TheNotifier()(LastEndSummary(*mLastEnd), LastEndText(*mLastEnd));
+}
+
+void CMainWindow::RedialChanged()
+{
+    mRedial = mHost ? mHost->GetPendingRedial() : std::nullopt;
+    ShowEnd();
+    UpdateRedialTick();
+}
+
+void CMainWindow::ShowEnd()
+{
+    QString text;
+    if (mRedial) text = RedialText(*mRedial, QDateTime::currentSecsSinceEpoch());
+    else if (mLastEnd) text = LastEndText(*mLastEnd);
+    if (mDialupView) mDialupView->SetEndText(text);
+    UpdateLamp();
+    emit EndShown();
+    CDBusControl::NotifyChanged(); // LastEnd and Redial on D-Bus
+}
+
+void CMainWindow::UpdateLamp()
+{
+    short lamp = mStatusLamp;
+    if (mRedial) lamp = kLampDialling;
+    else if (mLastEnd && EndCauseIsFailure(mLastEnd->cause) && CDialupView::ShowsEnd(mEndStatus)) lamp = kLampFailure;
+    if (lamp != mLampShown) SetStatusColor(lamp);
+}
+
+void CMainWindow::UpdateRedialTick()
+{
+    const bool wanted = mRedial && isVisible() && !isMinimized();
+    if (wanted && !mRedialTick.isActive()) mRedialTick.start();
+    else if (!wanted && mRedialTick.isActive()) mRedialTick.stop();
 }
 
 void CMainWindow::UpdateMeasureButton()
@@ -187,6 +261,7 @@ void CMainWindow::SetStatusColor(short pictureID)
         UPanes::SetPicture(lamp, pictureID);
         lamp->show();
     }
+    mLampShown = pictureID;
 }
 
 void CMainWindow::SetNotice(const std::string& text)
@@ -220,6 +295,25 @@ bool CMainWindow::GetConfigSet(int32_t paneID)
 void CMainWindow::SetConfigButton(bool enable)
 {
     if (auto* apply = UPanes::Find<QPushButton>(this, kApply)) apply->setEnabled(enable);
+}
+
+void CMainWindow::ShowPendingChanges()
+{
+    auto* tabs = UPanes::Find<QTabBar>(this, kTabControl);
+    auto* apply = UPanes::Find<QPushButton>(this, kApply);
+    QStringList pending;
+    for (CPanel* panel : {static_cast<CPanel*>(mDialupView), static_cast<CPanel*>(mAcceleratorView),
+                          static_cast<CPanel*>(mConfigView)}) {
+        if (!panel) continue;
+        const bool changed = !panel->IsConfigSaved();
+        if (changed) pending << panel->windowTitle();
+        const int index = (UPanes::PaneID(panel) - kPaneDialup) / 100;
+        if (tabs && index >= 0 && index < tabs->count())
+            tabs->setTabText(index, changed ? tr("%1 •").arg(panel->windowTitle()) : panel->windowTitle());
+    }
+    if (apply)
+        apply->setToolTip(pending.isEmpty() ? QString()
+                                            : tr("Changes not applied yet: %1").arg(pending.join(QStringLiteral(", "))));
 }
 
 void CMainWindow::ChangeTab()
@@ -312,10 +406,27 @@ void CMainWindow::OpenLoadNotice()
 void CMainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // A countdown that stood still while hidden is brought up to date at once.
+    if (mRedial) ShowEnd();
+    UpdateRedialTick();
     // Once the window is up (and raised by Show), so that the notice stands in front of it.
     if (mLoadNoticeDone) return;
     mLoadNoticeDone = true;
     QTimer::singleShot(0, this, &CMainWindow::OpenLoadNotice);
+}
+
+void CMainWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    UpdateRedialTick();
+}
+
+void CMainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (mRedial && !isMinimized()) ShowEnd();
+    UpdateRedialTick();
 }
 
 void CMainWindow::MovePosition()

@@ -3,11 +3,16 @@
 #pragma once
 
 #include "app/codes/AppCodes.h"
+#include "app/core/CLastEnd.h"
 #include "app/core/CMainWindowIface.h"
 #include "platform/shell/KBroadcaster.h"
 #include "platform/shell/KCommander.h"
 
 #include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
 
 class CUiHost;
 class CAppPrefs;
@@ -40,6 +45,16 @@ public:
     void Show() override;
     void SetAttempt(bool running) override;
     void AppStatusChanged() override;
+    void LastEndChanged() override;
+    void RedialChanged() override;
+
+    // Where a notification goes: the desktop's notification service unless a test says otherwise.
+    using Notifier = std::function<void(const QString& summary, const QString& body)>;
+    static void SetNotifier(Notifier notifier);
+    // The lamp's picture now (LampPicture).
+    int LampShown() const { return mLampShown; }
+    // The countdown of a pending redial is ticking (only while the window can be seen).
+    bool RedialTicking() const { return mRedialTick.isActive(); }
 
     void ListenToMessage(int32_t message, void* param) override;
 
@@ -68,12 +83,16 @@ signals:
     // the window's state elsewhere (the tray).
     void StatusShown(short code);
     void AttemptChanged(bool running);
+    // The last end or the pending redial shown changed (the lamp and the message with it).
+    void EndShown();
 
 protected:
     // The window has no close button; a close request from the window manager is the quit
     // command, so the position is saved as at any quit.
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FinishCreateSelf();
@@ -81,6 +100,13 @@ private:
     CPanel* PanelOf(int paneID) const;
     // Measure is off while a dial holds the card's line or another program holds the port.
     void UpdateMeasureButton();
+    // Marks the tabs whose panel has changes not applied yet, and says which on the Apply button.
+    void ShowPendingChanges();
+    // Puts the last end or the pending redial on the dial-up panel and the lamp.
+    void ShowEnd();
+    void UpdateLamp();
+    // The countdown runs only while a redial is pending and the window can be seen.
+    void UpdateRedialTick();
 
     CUiHost* mHost;
     CAppPrefs* mAppPrefs;
@@ -91,6 +117,13 @@ private:
     bool mAttempt = false;
     bool mPortBusy = false; // -4 or -3: Measure stays off until the port check finds the port usable
     bool mMeasureBlocked = false; // the button was switched off here, and is switched on here
+    bool mConnected = false; // the link is up: the settings it uses are locked
+    short mStatusLamp = kLampIdle; // the lamp the last status asks for
+    short mEndStatus = 0;          // the last status that says what the line is doing (not 10, 11)
+    int mLampShown = 0;
+    std::optional<LastEndInfo> mLastEnd;
+    std::optional<RedialInfo> mRedial;
+    QTimer mRedialTick;
     CDialupView* mDialupView = nullptr;
     CAcceleratorView* mAcceleratorView = nullptr;
     CCardInfoView* mCardInfoView = nullptr;

@@ -3,6 +3,8 @@
 #include "app/ui/CUiHost.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
+#include <QLabel>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -43,4 +45,18 @@ void CPanel::SetConfigSaved(bool saved)
 {
     mIsConfigSaved = saved;
     BroadcastMessage(saved ? kMsgSaved : kMsgChanged);
+}
+
+void CPanel::LockWhileConnected(std::initializer_list<QWidget*> controls, bool connected)
+{
+    for (QWidget* w : controls)
+        if (w) w->setEnabled(!connected);
+    auto* note = findChild<QLabel*>(QStringLiteral("connectedNote"));
+    if (!note && connected) {
+        note = new QLabel(tr("These settings cannot be changed while connected. Disconnect first, then change them."), this);
+        note->setObjectName(QStringLiteral("connectedNote"));
+        note->setWordWrap(true);
+        if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(0, note);
+    }
+    if (note) note->setVisible(connected);
 }

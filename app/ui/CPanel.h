@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include <initializer_list>
+
 class CUiHost;
 class CAppPrefs;
 
@@ -28,6 +30,8 @@ public:
     virtual void SaveSettings() {}
     virtual void ConfigChange() {}
     bool IsConfigSaved() const { return mIsConfigSaved; }
+    // The link is up: what cannot change while connected is switched off, with a note saying why.
+    virtual void SetConnected(bool connected) { (void)connected; }
 
     template <class T>
     T* Pane(int id) { return UPanes::Find<T>(this, id); }
@@ -41,6 +45,9 @@ protected:
     void SetChecked(int id, bool on);
     // Broadcasts 2000 or 2001 and records the state.
     void SetConfigSaved(bool saved);
+    // Switches `controls` off while connected and shows the note (object name "connectedNote")
+    // at the top of the panel; on again, without the note, once the link is down.
+    void LockWhileConnected(std::initializer_list<QWidget*> controls, bool connected);
 
     CUiHost* mHost;
     CAppPrefs* mAppPrefs;

@@ -107,6 +107,12 @@ int CTrayIcon::PictureOf(Lamp lamp)
     return 1031;
 }
 
+CTrayIcon::Lamp CTrayIcon::CurrentLamp() const
+{
+    if (mWindow && mWindow->LampShown() == kLampFailure) return Lamp::Failure;
+    return LampOf(mLampCode, mAttempt);
+}
+
 CTrayIcon::CTrayIcon(CMainWindow* window, QObject* parent) : QObject(parent), mWindow(window)
 {
     mMenu = std::make_unique<QMenu>();
@@ -134,6 +140,7 @@ CTrayIcon::CTrayIcon(CMainWindow* window, QObject* parent) : QObject(parent), mW
             mAttempt = running;
             Refresh();
         });
+        connect(mWindow, &CMainWindow::EndShown, this, &CTrayIcon::Refresh);
         // The buttons are switched in many places; each tells of it with an event.
         for (int id : {kPaneConnect, kPaneDisconnect, kPaneCancel})
             if (QWidget* button = UPanes::FindWidget(mWindow, id)) button->installEventFilter(this);

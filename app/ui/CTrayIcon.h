@@ -43,7 +43,8 @@ public:
     // The icon once made (null until a tray was there).
     QSystemTrayIcon* Icon() const { return mIcon; }
     QMenu* Menu() const { return mMenu.get(); }
-    Lamp CurrentLamp() const { return LampOf(mLampCode, mAttempt); }
+    // The window's lamp: a failure lamp while the last end is in view, else as LampOf says.
+    Lamp CurrentLamp() const;
 
     // The tooltip: "Kavanti", the window's status message, then the session's lines.
     QString ToolTip() const;

@@ -3,9 +3,11 @@
 // the program's own implementation forwards to CApplicationMain and CSysConfig.
 #pragma once
 
+#include "app/core/CLastEnd.h"
 #include "platform/cf/KStatus.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class CAppPrefs;
@@ -69,4 +71,8 @@ public:
     // They could not be changed because sudo refused the administrator password that was typed
     // (it is forgotten; the next Connect asks again).
     virtual bool IsAdminPasswordRefused() { return false; }
+    // How the last attempt ended, kept until the next Connect or Measure (none before the first).
+    virtual std::optional<LastEndInfo> GetLastEnd() { return std::nullopt; }
+    // The redial waiting to dial, if any.
+    virtual std::optional<RedialInfo> GetPendingRedial() { return std::nullopt; }
 };

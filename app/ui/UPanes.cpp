@@ -35,7 +35,7 @@ namespace {
 QString PictureFile(int id)
 {
     switch (id) {
-    case 1001: case 1002: case 1003: case 1004:
+    case 1001: case 1002: case 1003: case 1004: case 1005:
     case 1010: case 1011: case 1012: case 1013: case 1014: case 1015:
         return QStringLiteral(":/pictures/%1.svg").arg(id);
     // The tray's icons: the lamp's colours with a sign each, legible at panel size.

@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="ja_JP">
 <context>
     <name>CAboutWindow</name>
@@ -23,7 +24,7 @@
         <translation>メール</translation>
     </message>
     <message>
-        <source>Open the author's web page</source>
+        <source>Open the author&apos;s web page</source>
         <translation>作者のウェブページを開く</translation>
     </message>
     <message>
@@ -70,7 +71,7 @@
         <translation>高速化サーバを使わない</translation>
     </message>
     <message>
-        <source>Delete Firefox's cache when applying</source>
+        <source>Delete Firefox&apos;s cache when applying</source>
         <translation>適用時に Firefox のキャッシュを削除する</translation>
     </message>
 </context>
@@ -103,6 +104,10 @@
     <message>
         <source>This password holds a line break, which sudo cannot read. Type it without one.</source>
         <translation>パスワードに改行が含まれているため、sudo が読み取れません。改行なしで入力してください。</translation>
+    </message>
+    <message>
+        <source>The administrator&apos;s password could not be kept in the keyring (%1). It is kept for this session only: Kavanti asks for it again after it is started again.</source>
+        <translation>管理者パスワードをキーリングに保存できませんでした（%1）。このセッションの間だけ保持します。Kavanti を起動し直すと、もう一度入力を求めます。</translation>
     </message>
 </context>
 <context>
@@ -314,24 +319,60 @@
         <translation>今すぐ確認</translation>
     </message>
     <message>
-        <source>The PPP link cannot be started: pppd is not installed. Install the package "ppp" (sudo apt install ppp), then start Kavanti again.</source>
+        <source>The PPP link cannot be started: pppd is not installed. Install the package &quot;ppp&quot; (sudo apt install ppp), then start Kavanti again.</source>
         <translation>PPP 接続を開始できません: pppd がインストールされていません。パッケージ「ppp」をインストールしてから (sudo apt install ppp)、Kavanti を起動し直してください。</translation>
     </message>
     <message>
-        <source>The PPP link cannot be started: pppd or the card's port may not be used by you. Add your user to the group "dip" (sudo adduser $USER dip), log in again, then start Kavanti again.</source>
+        <source>The PPP link cannot be started: pppd or the card&apos;s port may not be used by you. Add your user to the group &quot;dip&quot; (sudo adduser $USER dip), log in again, then start Kavanti again.</source>
         <translation>PPP 接続を開始できません: このユーザには pppd またはカードのポートを使う権限がありません。ユーザをグループ「dip」に追加し (sudo adduser $USER dip)、ログインし直してから Kavanti を起動してください。</translation>
     </message>
     <message>
-        <source>Kavanti may not open the card's port %1. "sudo fuser -v %1" shows whether another program holds it.</source>
-        <translation>Kavanti はカードのポート %1 を開けません。ほかのプログラムが使っているかどうかは「sudo fuser -v %1」で確かめられます。</translation>
-    </message>
-    <message>
-        <source>Another program holds the card's port: %1 (process %2). Kavanti can connect once it lets the port go.</source>
+        <source>Another program holds the card&apos;s port: %1 (process %2). Kavanti can connect once it lets the port go.</source>
         <translation>ほかのプログラムがカードのポートを使っています: %1 (プロセス %2)。ポートが空けば Kavanti は接続できます。</translation>
     </message>
     <message>
-        <source>Another program holds the card's port %1, and it cannot be seen which. "sudo fuser -v %1" shows it. Kavanti can connect once the port is free.</source>
+        <source>Another program holds the card&apos;s port %1, and it cannot be seen which. &quot;sudo fuser -v %1&quot; shows it. Kavanti can connect once the port is free.</source>
         <translation>ほかのプログラムがカードのポート %1 を使っていますが、どのプログラムかは分かりません。「sudo fuser -v %1」で確かめられます。ポートが空けば Kavanti は接続できます。</translation>
+    </message>
+    <message>
+        <source>The network settings could not be changed: %1.</source>
+        <translation>ネットワーク設定を変更できませんでした: %1。</translation>
+    </message>
+    <message>
+        <source>The connection failed: pppd is not installed. Install ppp (sudo apt install ppp), then connect again.</source>
+        <translation>接続できませんでした: pppd がインストールされていません。ppp をインストールしてから（sudo apt install ppp）、もう一度接続してください。</translation>
+    </message>
+    <message>
+        <source>The connection failed: you may not run pppd. Add your user to the group %1 (sudo adduser $USER %1), log out and in again, then connect again.</source>
+        <translation>接続できませんでした: pppd を実行する権限がありません。ユーザをグループ %1 に追加し（sudo adduser $USER %1）、ログインし直してから、もう一度接続してください。</translation>
+    </message>
+    <message>
+        <source>The connection failed: chat, which dials the card, is not installed. Install ppp again (sudo apt install --reinstall ppp), then connect again.</source>
+        <translation>接続できませんでした: カードに発信する chat がインストールされていません。ppp をインストールし直してから（sudo apt install --reinstall ppp）、もう一度接続してください。</translation>
+    </message>
+    <message>
+        <source>Kavanti may not open the card&apos;s port %1: you were added to the group %2 after this session began. Log out and log in again.</source>
+        <translation>Kavanti はカードのポート %1 を開けません。このセッションの開始後にグループ %2 に追加されたためです。ログアウトして、ログインし直してください。</translation>
+    </message>
+    <message>
+        <source>Kavanti may not open the card&apos;s port %1. Add your user to the group %2: sudo adduser $USER %2, then log in again.</source>
+        <translation>Kavanti はカードのポート %1 を開けません。ユーザをグループ %2 に追加し（sudo adduser $USER %2）、ログインし直してください。</translation>
+    </message>
+    <message>
+        <source>Kavanti may not open the card&apos;s port %1: only its owner may (mode %2). Ask the administrator to let the group %3 use it.</source>
+        <translation>Kavanti はカードのポート %1 を開けません。所有者だけが開けます（モード %2）。グループ %3 が使えるように管理者に依頼してください。</translation>
+    </message>
+    <message>
+        <source>Kavanti may not open the card&apos;s port %1. &quot;ls -l %1&quot; shows the group that may: add your user to it (sudo adduser $USER &lt;group&gt;), then log in again.</source>
+        <translation>Kavanti はカードのポート %1 を開けません。開けるグループは「ls -l %1」で分かります。ユーザをそのグループに追加し（sudo adduser $USER &lt;グループ&gt;）、ログインし直してください。</translation>
+    </message>
+    <message>
+        <source>The card&apos;s port %1 has no device node. Take the card out and put it in again; &quot;kavanti-ctl ports&quot; shows what is found.</source>
+        <translation>カードのポート %1 のデバイスノードがありません。カードを抜き差ししてください。見つかったものは「kavanti-ctl ports」で分かります。</translation>
+    </message>
+    <message>
+        <source>Kavanti cannot open the card&apos;s port %1: %2. Take the card out and put it in again.</source>
+        <translation>Kavanti はカードのポート %1 を開けません: %2。カードを抜き差ししてください。</translation>
     </message>
 </context>
 <context>
@@ -538,17 +579,6 @@
     </message>
 </context>
 <context>
-    <name>CLinkNotice</name>
-    <message>
-        <source>Connected, but names do not resolve. The card&apos;s name servers were not given to this computer: run &quot;kavanti-ctl doctor&quot; in a terminal (or Help &gt; Check the set-up…), which says what to mend.</source>
-        <translation>接続しましたが、名前解決ができません。カードのネームサーバがこのコンピュータに設定されていません。端末で「kavanti-ctl doctor」を実行すると（または ヘルプ &gt; 設定の確認…）、直すべき点が分かります。</translation>
-    </message>
-    <message>
-        <source>Traffic goes through %1, not the card, while the card&apos;s time is billed. Disconnect %1 to use the card, or hang up.</source>
-        <translation>通信はカードではなく %1 を通っていますが、カードの接続時間は課金されています。カードを使うには %1 を切断するか、回線を切断してください。</translation>
-    </message>
-</context>
-<context>
     <name>CLedger</name>
     <message>
         <source>it is damaged or not a database (%1)</source>
@@ -579,7 +609,7 @@
         <translation>通常のファイルではありません</translation>
     </message>
     <message>
-        <source>Qt's SQLite driver is not installed (Debian package libqt6sql6-sqlite)</source>
+        <source>Qt&apos;s SQLite driver is not installed (Debian package libqt6sql6-sqlite)</source>
         <translation>Qt の SQLite ドライバがインストールされていません (Debian パッケージ libqt6sql6-sqlite)</translation>
     </message>
     <message>
@@ -597,6 +627,17 @@
     <message>
         <source>A session could not be written to the ledger in %1: %2.</source>
         <translation>%1 の接続記録に書き込めませんでした: %2。</translation>
+    </message>
+</context>
+<context>
+    <name>CLinkNotice</name>
+    <message>
+        <source>Connected, but names do not resolve. The card&apos;s name servers were not given to this computer: run &quot;kavanti-ctl doctor&quot; in a terminal (or Help &gt; Check the set-up…), which says what to mend.</source>
+        <translation>接続しましたが、名前解決ができません。カードのネームサーバがこのコンピュータに設定されていません。端末で「kavanti-ctl doctor」を実行すると（または ヘルプ &gt; 設定の確認…）、直すべき点が分かります。</translation>
+    </message>
+    <message>
+        <source>Traffic goes through %1, not the card, while the card&apos;s time is billed. Disconnect %1 to use the card, or hang up.</source>
+        <translation>通信はカードではなく %1 を通っていますが、カードの接続時間は課金されています。カードを使うには %1 を切断するか、回線を切断してください。</translation>
     </message>
 </context>
 <context>
@@ -668,6 +709,21 @@
     <message>
         <source>The window position and the remaining time could not be saved in %1: %2.</source>
         <translation>ウインドウの位置と残り時間を %1 に保存できませんでした: %2。</translation>
+    </message>
+    <message>
+        <source>%1 •</source>
+        <translation>%1 •</translation>
+    </message>
+    <message>
+        <source>Changes not applied yet: %1</source>
+        <translation>まだ適用していない変更: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CPanel</name>
+    <message>
+        <source>These settings cannot be changed while connected. Disconnect first, then change them.</source>
+        <translation>接続中はこれらの設定を変更できません。先に切断してから変更してください。</translation>
     </message>
 </context>
 <context>
@@ -754,6 +810,73 @@
     <message>
         <source>in progress</source>
         <translation>進行中</translation>
+    </message>
+</context>
+<context>
+    <name>LastEnd</name>
+    <message>
+        <source>Check the user name and password on the Dial-up tab.</source>
+        <translation>ダイヤルアップタブのユーザ名とパスワードを確認してください。</translation>
+    </message>
+    <message>
+        <source>Check the signal and the access point, then connect again.</source>
+        <translation>電波の状態とアクセスポイントを確認してから、もう一度接続してください。</translation>
+    </message>
+    <message>
+        <source>Connect again; if it keeps failing, check the access point.</source>
+        <translation>もう一度接続してください。失敗が続く場合は、アクセスポイントを確認してください。</translation>
+    </message>
+    <message>
+        <source>Connect again.</source>
+        <translation>もう一度接続してください。</translation>
+    </message>
+    <message>
+        <source>Another program holds the card: close it (&quot;kavanti-ctl ports&quot; names it).</source>
+        <translation>他のプログラムがカードを使用しています。そのプログラムを終了してください（「kavanti-ctl ports」で分かります）。</translation>
+    </message>
+    <message>
+        <source>Put the card back in, then connect again.</source>
+        <translation>カードを差し込んでから、もう一度接続してください。</translation>
+    </message>
+    <message>
+        <source>&quot;kavanti-ctl doctor&quot; says what is missing.</source>
+        <translation>「kavanti-ctl doctor」で足りないものが分かります。</translation>
+    </message>
+    <message>
+        <source>Nothing went over the line for the time set on the Options tab.</source>
+        <translation>オプションタブで設定した時間、回線に通信がありませんでした。</translation>
+    </message>
+    <message>
+        <source>Gave up after %1 attempts: %2.</source>
+        <translation>%1 回試みましたが、接続をあきらめました: %2。</translation>
+    </message>
+    <message>
+        <source>Disconnected at %1.</source>
+        <translation>%1 に切断しました。</translation>
+    </message>
+    <message>
+        <source>Connection lost at %1: %2.</source>
+        <translation>%1 に接続が切れました: %2。</translation>
+    </message>
+    <message>
+        <source>Connection failed at %1: %2.</source>
+        <translation>%1 に接続できませんでした: %2。</translation>
+    </message>
+    <message>
+        <source>The service said: &quot;%1&quot;.</source>
+        <translation>サービスからのメッセージ: 「%1」。</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>切断しました</translation>
+    </message>
+    <message>
+        <source>Connection failed</source>
+        <translation>接続できませんでした</translation>
+    </message>
+    <message>
+        <source>Redialling in %1 s — attempt %2 of %3</source>
+        <translation>%1 秒後に再ダイヤルします（%3 回中 %2 回目）</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QSpinBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,8 +108,9 @@ TEST_F(WindowTest, ApplyChecksStopAtTheFirstFailureWithOneCaution)
         {1200, 0, false, true, true, "okay", 8},
     };
     for (const Case& c : cases) {
+        // The change is made before the status comes: while connected the fields are locked.
+        mHost.status = 0;
         Window();
-        mHost.status = c.status;
         mHost.settingsRunning = c.settings;
         mHost.browserRunning = c.browser;
         ClickTab(c.tab);
@@ -117,6 +119,8 @@ TEST_F(WindowTest, ApplyChecksStopAtTheFirstFailureWithOneCaution)
             Pane<QCheckBox>(1221)->setChecked(c.cache);
             Click(Pane<QRadioButton>(1211));
         }
+        mHost.status = c.status;
+        Window().SetStatus(c.status);
         const std::string before = PrefsText();
         ASSERT_TRUE(Apply()->isEnabled());
         QTest::mouseClick(Apply(), Qt::LeftButton);
@@ -540,4 +544,165 @@ TEST_F(WindowTest, AttemptsAndAHeldPortSwitchConnectCancelAndMeasure)
         EXPECT_EQ(Pane<QPushButton>(1103)->isEnabled(), s.cancel);
         EXPECT_EQ(Pane<QPushButton>(1301)->isEnabled(), s.measure);
     }
+}
+
+// How an attempt ended stays in view over the statuses that follow it (the core sends 9 and 0
+// after a drop) until the core takes it away; the lamp shows a failure, not an end asked for.
+class LastEndTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        CMainWindow::SetNotifier([this](const QString& summary, const QString& body) {
+            mNotes.push_back(summary + "|" + body);
+        });
+    }
+    void TearDown() override { CMainWindow::SetNotifier(nullptr); }
+    void End(std::optional<LastEndInfo> end)
+    {
+        mHost.lastEnd = std::move(end);
+        Window().LastEndChanged();
+    }
+    QString Message() { return Pane<QLabel>(1131)->text(); }
+    int Lamp() { return UPanes::GetPicture(Pane<QLabel>(1005)); }
+    std::vector<QString> mNotes;
+};
+
+TEST_F(LastEndTest, TheEndStaysInViewOverTheStatusesThatFollowIt)
+{
+    const int64_t at = QDateTime(QDate(2026, 12, 13), QTime(18, 32)).toSecsSinceEpoch();
+    struct Case {
+        const char* what;
+        LastEndInfo end;
+        std::vector<short> after; // the statuses sent after the end
+        const char* message;      // "" for the end's own words alone
+        int lamp;
+    };
+    const Case cases[] = {
+        {"line dropped", {EndCause::LineDropped, 16, at, true, 0, {}}, {9, 0}, "", kLampFailure},
+        {"wrong password", {EndCause::AuthFailed, 19, at, false, 0, {}}, {9, 0}, "", kLampFailure},
+        {"disconnect pressed", {EndCause::User, 5, at, true, 0, {}}, {0}, "", kLampIdle},
+        {"idle line hung up", {EndCause::Idle, 12, at, true, 0, {}}, {0}, "", kLampIdle},
+        {"gave up", {EndCause::DialFailed, 8, at, false, 10, {}}, {9, 0}, "", kLampFailure},
+        // The card pulled out: what now blocks Connect is said after the end.
+        {"card removed", {EndCause::CardRemoved, 16, at, true, 0, {}}, {9, -1}, "No data card", kLampFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window().SetStatus(2);
+        End(c.end);
+        for (short code : c.after) Window().SetStatus(code);
+        const QString words = LastEndText(c.end);
+        EXPECT_TRUE(Message().startsWith(words)) << Message().toStdString();
+        if (*c.message) EXPECT_TRUE(Message().contains(c.message)) << Message().toStdString();
+        else EXPECT_EQ(Message(), words);
+        EXPECT_EQ(Lamp(), c.lamp);
+        // Connect or Measure: the core takes the end away, and the status speaks again.
+        End(std::nullopt);
+        EXPECT_EQ(Message(), UPanes::GetIndString(1100, c.after.back() == 0 ? 1 : 7));
+        EXPECT_NE(Lamp(), kLampFailure);
+    }
+    // The words themselves: the cause with its local time, and what to do.
+    End(LastEndInfo{EndCause::LineDropped, 16, at, true, 0, {}});
+    Window().SetStatus(0);
+    EXPECT_EQ(Message(), "Connection lost at 18:32: the line dropped. Connect again.");
+    // A failure pppd explains no better than "exit 9" keeps the words; a missing pppd keeps its
+    // own message, which says what to install.
+    mHost.dialHint = CDialFailureHint::kPppdMissing;
+    End(LastEndInfo{EndCause::SetupFailed, -1, at, false, 0, {}});
+    Window().SetStatus(9);
+    EXPECT_TRUE(Message().contains("pppd is not installed")) << Message().toStdString();
+    EXPECT_EQ(Lamp(), kLampFailure);
+}
+
+TEST_F(LastEndTest, OneNotificationPerEnd)
+{
+    const int64_t at = QDateTime::currentSecsSinceEpoch();
+    const LastEndInfo drop{EndCause::LineDropped, 16, at, true, 0, {}};
+    End(drop);
+    ASSERT_EQ(mNotes.size(), 1u);
+    EXPECT_EQ(mNotes[0], "Disconnected|" + LastEndText(drop));
+    // The same end told again (a status that follows), and its clearing: nothing more.
+    End(drop);
+    End(std::nullopt);
+    EXPECT_EQ(mNotes.size(), 1u);
+    const LastEndInfo failed{EndCause::DialFailed, 8, at + 1, false, 0, {}};
+    End(failed);
+    ASSERT_EQ(mNotes.size(), 2u);
+    EXPECT_EQ(mNotes[1], "Connection failed|" + LastEndText(failed));
+    // Disconnect pressed in the window in view needs no notification; from the tray it does.
+    End(LastEndInfo{EndCause::User, 5, at + 2, true, 0, {}});
+    EXPECT_EQ(mNotes.size(), 2u);
+    Window().hide();
+    End(LastEndInfo{EndCause::User, 5, at + 3, true, 0, {}});
+    EXPECT_EQ(mNotes.size(), 3u);
+}
+
+TEST_F(LastEndTest, APendingRedialCountsDownOnlyWhileTheWindowIsSeen)
+{
+    EXPECT_FALSE(Window().RedialTicking()); // nothing pending: no timer
+    Window().SetAttempt(true);
+    End(LastEndInfo{EndCause::DialFailed, 8, QDateTime::currentSecsSinceEpoch(), false, 0, {}});
+    Window().SetStatus(9);
+    Window().SetStatus(0);
+    mHost.redial = RedialInfo{3, 10, QDateTime::currentSecsSinceEpoch() + 4};
+    Window().RedialChanged();
+    EXPECT_TRUE(Message().startsWith("Redialling in ")) << Message().toStdString();
+    EXPECT_TRUE(Message().endsWith(" s \u2014 attempt 3 of 10")) << Message().toStdString();
+    EXPECT_EQ(Lamp(), kLampDialling);
+    EXPECT_TRUE(Window().RedialTicking());
+    EXPECT_TRUE(Pane<QPushButton>(1103)->isEnabled()); // Cancel stops it
+    Window().hide();
+    EXPECT_FALSE(Window().RedialTicking());
+    Window().show();
+    EXPECT_TRUE(Window().RedialTicking());
+    Window().showMinimized();
+    Settle();
+    EXPECT_FALSE(Window().RedialTicking());
+    Window().showNormal();
+    Settle();
+    EXPECT_TRUE(Window().RedialTicking());
+    // The redial dials: the countdown stops, and the failure it follows is in view again.
+    mHost.redial.reset();
+    Window().RedialChanged();
+    EXPECT_FALSE(Window().RedialTicking());
+    EXPECT_TRUE(Message().startsWith("Connection failed at ")) << Message().toStdString();
+}
+
+// While the link is up the account and the accelerator cannot change (Apply would refuse): they
+// are off with a note saying why, through the remaining-time statuses, and on again once the link
+// is down. A change waiting on one tab is marked from every tab.
+TEST_F(WindowTest, WhileConnectedTheSettingsTheLinkUsesAreLockedWithANote)
+{
+    auto* user = Pane<QLineEdit>(1112);
+    auto* proxy = Pane<QRadioButton>(1213);
+    auto note = [&](int paneID) {
+        for (QLabel* l : Window().findChildren<QLabel*>("connectedNote"))
+            if (UPanes::PaneID(l->parentWidget()) == paneID) return l;
+        return static_cast<QLabel*>(nullptr);
+    };
+    struct Step { short code; bool locked; };
+    const Step steps[] = {{0, false}, {4, false}, {2, true}, {10, true}, {11, true}, {7, true}, {9, false},
+                          {2, true}, {0, false}, {2, true}, {-1, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.code);
+        Window().SetStatus(s.code);
+        EXPECT_EQ(user->isEnabled(), !s.locked);
+        EXPECT_EQ(proxy->isEnabled(), !s.locked);
+        EXPECT_TRUE(Pane<QCheckBox>(1141)->isEnabled()); // the redial box is the next call's, never locked
+        for (int panel : {1100, 1200}) {
+            QLabel* n = note(panel);
+            EXPECT_EQ(n && !n->isHidden(), s.locked) << panel; // the other panel is off the stack
+        }
+    }
+
+    auto* tabs = Pane<QTabBar>(1003);
+    MakeChange(1100);
+    ClickTab(1400);
+    EXPECT_TRUE(tabs->tabText(0).endsWith(QString::fromUtf8(" \u2022"))) << tabs->tabText(0).toStdString();
+    EXPECT_FALSE(tabs->tabText(3).endsWith(QString::fromUtf8(" \u2022")));
+    EXPECT_TRUE(Apply()->toolTip().contains(tabs->tabText(0).chopped(2))) << Apply()->toolTip().toStdString();
+    ClickTab(1100);
+    EditUserName("kavanti@example.jp"); // back as stored
+    EXPECT_FALSE(tabs->tabText(0).endsWith(QString::fromUtf8(" \u2022")));
+    EXPECT_TRUE(Apply()->toolTip().isEmpty());
 }

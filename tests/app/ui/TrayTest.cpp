@@ -409,6 +409,45 @@ TEST_F(TrayTest, IconTooltipAndMenuFollowTheWindow)
     }
 }
 
+// The end of an attempt stays on the tray as in the window: its words in the tooltip, the
+// failure lamp, and the menu enabled as the buttons; a pending redial counts down instead.
+TEST_F(TrayTest, TheLastEndAndAPendingRedialShowOnTheTray)
+{
+    StartWatcher();
+    StartHarness();
+    ASSERT_FALSE(WaitForItem().isEmpty());
+
+    struct Step {
+        std::vector<std::string> commands;
+        const char* colour;
+        std::vector<const char*> said; // parts of the tooltip's second line
+    } const steps[] = {
+        {{"status 2"}, "green", {"Connected."}},
+        // The line drops (EndCause 4): the end, then the statuses that follow it.
+        {{"status 7", "end 4 1", "status 9", "status 0"}, "red", {"Connection lost at ", ": the line dropped. Connect again."}},
+        // Connect clears it; the call fails (2) and a redial is pending.
+        {{"end -1", "attempt 1", "status 4"}, "amber", {"Modem ready. Dialling..."}},
+        {{"end 2 0", "status 9", "status 0", "redial 1"}, "amber", {"Redialling in ", " s \u2014 attempt 1 of 10"}},
+        {{"redial 0", "status 4"}, "amber", {"Modem ready. Dialling..."}},
+        {{"end 2 0 10", "attempt 0", "status 9", "status 0"}, "red", {"Gave up after 10 attempts: the call did not go through."}},
+        // Disconnected by the user: said, but no failure.
+        {{"end -1", "status 2", "end 0 1", "status 0"}, "grey", {"Disconnected at "}},
+    };
+    for (const Step& step : steps) {
+        std::string trace;
+        for (const auto& c : step.commands) {
+            Ask(c);
+            trace += c + "; ";
+        }
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(IconColour(), step.colour);
+        const QString tip = ToolTip();
+        EXPECT_TRUE(tip.startsWith("Kavanti\n")) << tip.toStdString();
+        for (const char* part : step.said) EXPECT_TRUE(tip.contains(QString::fromUtf8(part))) << tip.toStdString();
+        EXPECT_EQ(MenuButtons(), WindowButtons());
+    }
+}
+
 TEST_F(TrayTest, MenuItemsDoWhatTheWindowsButtonsDo)
 {
     StartWatcher();

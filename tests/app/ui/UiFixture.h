@@ -58,6 +58,8 @@ public:
     std::string GetPppdGroup() override { return pppdGroup; }
     std::string GetConfigFailure() override { return configFailure; }
     bool IsAdminPasswordRefused() override { return adminPasswordRefused; }
+    std::optional<LastEndInfo> GetLastEnd() override { return lastEnd; }
+    std::optional<RedialInfo> GetPendingRedial() override { return redial; }
 
     CAppPrefs prefs;
     short status = 0;
@@ -71,6 +73,8 @@ public:
     std::string pppdGroup = "dip";
     std::string configFailure;
     bool adminPasswordRefused = false;
+    std::optional<LastEndInfo> lastEnd;
+    std::optional<RedialInfo> redial;
     std::vector<bool> redialModes;
     int authorizations = 0, networkSettings = 0, cacheClears = 0;
 };

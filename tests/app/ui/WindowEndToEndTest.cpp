@@ -145,7 +145,8 @@ TEST_F(WindowEndToEnd, ConnectShowsEveryStepThenDisconnectAndQuitSaveTheWindow)
 
     QTest::mouseClick(UPanes::Find<QPushButton>(window, 1101), Qt::LeftButton);
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == 0 && connectB->isEnabled(); }));
-    EXPECT_EQ(message->text(), UPanes::GetIndString(1100, 1));
+    // The end asked for is said with its time, and is no failure.
+    EXPECT_TRUE(message->text().startsWith("Disconnected at ")) << message->text().toStdString();
     EXPECT_EQ(UPanes::GetPicture(UPanes::FindWidget(window, 1005)), 1001);
 
     window->move(140, 90);
@@ -240,3 +241,81 @@ TEST_F(WindowWithoutNames, ConnectedButNamesDoNotResolveAndAnotherInterfaceHasTh
 }
 
 } // namespace
+
+// The line drops by itself once up (pppd's exit 16), then a dial that fails and is redialled.
+class WindowEnds : public WindowEndToEnd {
+protected:
+    void SetUp() override
+    {
+        WindowEndToEnd::SetUp();
+        CMainWindow::SetNotifier([this](const QString& summary, const QString& body) {
+            notes.push_back(summary + "|" + body);
+        });
+    }
+    void TearDown() override
+    {
+        CMainWindow::SetNotifier(nullptr);
+        WindowEndToEnd::TearDown();
+    }
+    std::vector<QString> notes;
+};
+
+TEST_F(WindowEnds, ADropStaysInViewWithItsTimeAndOneNotification)
+{
+    ScopedEnv pppsim("KAVANTI_PPPSIM", "delay=5 drop-after=300");
+    auto app = std::make_unique<CApplicationMain>();
+    ASSERT_TRUE(app->StartUp());
+    CMainWindow* window = factory.MainWindow();
+    ASSERT_NE(window, nullptr);
+    auto* message = UPanes::Find<QLabel>(window, 1131);
+    auto* connectB = UPanes::Find<QPushButton>(window, 1102);
+    ASSERT_TRUE(connectB->isEnabled()) << message->text().toStdString();
+    QTest::mouseClick(connectB, Qt::LeftButton);
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == 2; })) << message->text().toStdString();
+    // The drop, the port released, idle again: the end is what the window still says.
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == 0 && connectB->isEnabled(); }))
+        << message->text().toStdString();
+    Run([] { return false; }, 0.5);
+    ASSERT_TRUE(CApplicationMain::GetLastEnd().has_value());
+    EXPECT_EQ(CApplicationMain::GetLastEnd()->cause, EndCause::LineDropped);
+    const QString words = LastEndText(*CApplicationMain::GetLastEnd());
+    EXPECT_TRUE(words.startsWith("Connection lost at ")) << words.toStdString();
+    EXPECT_TRUE(words.endsWith(": the line dropped. Connect again.")) << words.toStdString();
+    EXPECT_EQ(message->text(), words);
+    EXPECT_EQ(UPanes::GetPicture(UPanes::FindWidget(window, 1005)), kLampFailure);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "Disconnected|" + words);
+
+    factory.DestroyWindows();
+    CApplicationMain::GetPPPControl()->ClosePort();
+    app.reset();
+}
+
+TEST_F(WindowEnds, APendingRedialCountsDownAndCancelStopsIt)
+{
+    ScopedEnv pppsim("KAVANTI_PPPSIM", "delay=5 lcp-fail");
+    auto app = std::make_unique<CApplicationMain>();
+    ASSERT_TRUE(app->StartUp());
+    CMainWindow* window = factory.MainWindow();
+    ASSERT_NE(window, nullptr);
+    auto* message = UPanes::Find<QLabel>(window, 1131);
+    auto* redialBox = UPanes::Find<QAbstractButton>(window, kPaneRedial);
+    ASSERT_NE(redialBox, nullptr);
+    redialBox->setChecked(true);
+    QTest::mouseClick(UPanes::Find<QPushButton>(window, 1102), Qt::LeftButton);
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetPendingRedial().has_value(); })) << message->text().toStdString();
+    EXPECT_TRUE(message->text().startsWith("Redialling in ")) << message->text().toStdString();
+    EXPECT_TRUE(message->text().endsWith(QString::fromUtf8(" s \u2014 attempt 1 of 10"))) << message->text().toStdString();
+    EXPECT_TRUE(window->RedialTicking());
+    EXPECT_EQ(UPanes::GetPicture(UPanes::FindWidget(window, 1005)), kLampDialling);
+    auto* cancel = UPanes::Find<QPushButton>(window, 1103);
+    ASSERT_TRUE(cancel->isEnabled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(Run([&] { return !CApplicationMain::GetPendingRedial() && UPanes::Find<QPushButton>(window, 1102)->isEnabled(); }, 5));
+    EXPECT_FALSE(window->RedialTicking()); // nothing pending: no timer
+    EXPECT_FALSE(message->text().startsWith("Redialling")) << message->text().toStdString();
+
+    factory.DestroyWindows();
+    CApplicationMain::GetPPPControl()->ClosePort();
+    app.reset();
+}

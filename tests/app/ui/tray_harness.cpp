@@ -7,11 +7,17 @@
 //   option 0|1       a click on "Show Kavanti in the tray" when it is not already so
 //   account-invalid  the user name becomes one the panel refuses
 //   hide | show      the after-connect hiding; the window brought back
+//   end C W G        an attempt ended with cause C (EndCause's number), after the link was up
+//                    (W 1) or not, giving up after G redials; "end -1" clears the last end
+//   redial A         redial A of 10 pending, 5 s from now; "redial 0" none
 //   state            "state tray=T shown=S visible=V minimized=M history=H connect=C
 //                    disconnect=D cancel=X commands=N,N,..." (1 or 0; the commands sent up)
 // The others answer "ok". It ends at the end of its input.
 //   ui_tray_harness [--tray-off]
 #include "UiFixture.h"
+
+#include <cstdio>
+#include <ctime>
 
 #include "app/ui/CConfigView.h"
 #include "app/ui/CDialupView.h"
@@ -88,6 +94,17 @@ int main(int argc, char** argv)
             if (box && box->isChecked() != (arg != 0)) box->click();
         } else if (verb == "account-invalid") {
             if (auto* user = UPanes::Find<QLineEdit>(w, 1112)) user->setText("x");
+        } else if (verb == "end") {
+            int cause = -1, connected = 0, gaveUp = 0;
+            std::sscanf(line.c_str(), "end %d %d %d", &cause, &connected, &gaveUp);
+            host.lastEnd.reset();
+            if (cause >= 0)
+                host.lastEnd = LastEndInfo{static_cast<EndCause>(cause), -1, std::time(nullptr), connected != 0, gaveUp, {}};
+            window->LastEndChanged();
+        } else if (verb == "redial") {
+            host.redial.reset();
+            if (arg > 0) host.redial = RedialInfo{arg, 10, std::time(nullptr) + 5};
+            window->RedialChanged();
         } else if (verb == "hide") {
             factory.HideApplication();
         } else if (verb == "show") {

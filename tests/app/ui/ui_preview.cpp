@@ -17,6 +17,7 @@
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QDateTime>
 #include <QTimer>
 
 #include <cstdio>
@@ -75,7 +76,29 @@ void MakeMarchSessions()
 
 // The tray icon of a window showing `status`, its menu opened below it: the real factory's
 // window and tray on the display's X11 tray (trayer), as a panel shows them.
-int TrayPreview(FakeHost& host, RecordingCommander& commander, short status, bool attempt)
+// The end shown (--end): "drop" (the line dropped at 18:32), "redial" (redial 3 of 10 pending)
+// or "gaveup" (no more redials), told to `window` with the statuses the core sends after it.
+void ShowEnd(FakeHost& host, CMainWindowIface* window, const std::string& end)
+{
+    if (end.empty()) return;
+    CMainWindow::SetNotifier(nullptr); // a preview tells the desktop nothing
+    const int64_t at = QDateTime(QDate::currentDate(), QTime(18, 32)).toSecsSinceEpoch();
+    if (end == "drop") host.lastEnd = LastEndInfo{EndCause::LineDropped, 16, at, true, 0, {}};
+    else host.lastEnd = LastEndInfo{EndCause::DialFailed, 8, at, false, end == "gaveup" ? 10 : 0, {}};
+    if (end == "redial") window->SetAttempt(true);
+    // Redials come only with the box on.
+    if (auto* w = dynamic_cast<CMainWindow*>(window); w && end != "drop")
+        if (auto* box = UPanes::Find<QAbstractButton>(w, kPaneRedial)) box->setChecked(true);
+    window->LastEndChanged();
+    host.status = 0;
+    for (short code : {kDialupError, kDialupIdle}) window->SetStatus(code);
+    if (end == "redial") {
+        host.redial = RedialInfo{3, 10, QDateTime::currentSecsSinceEpoch() + 4};
+        window->RedialChanged();
+    }
+}
+
+int TrayPreview(FakeHost& host, RecordingCommander& commander, short status, bool attempt, const std::string& end)
 {
     CUiFactory factory(&host);
     CMainWindowIface* window = factory.CreateMainWindow(&commander);
@@ -83,6 +106,7 @@ int TrayPreview(FakeHost& host, RecordingCommander& commander, short status, boo
     host.status = status;
     if (attempt) window->SetAttempt(true);
     window->SetStatus(status);
+    ShowEnd(host, window, end);
     window->Show();
     CTrayIcon* tray = factory.Tray();
     QTimer look;
@@ -120,6 +144,7 @@ int main(int argc, char** argv)
     bool attempt = false; // a connection attempt runs (--attempt 1)
     std::string holder;
     bool refused = false; // with --status -5: sudo refused the administrator password (--refused 1)
+    std::string end; // --end drop | redial | gaveup
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--panel")) panel = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--lang")) lang = argv[i + 1];
@@ -128,6 +153,7 @@ int main(int argc, char** argv)
         if (!std::strcmp(argv[i], "--attempt")) attempt = std::atoi(argv[i + 1]) != 0;
         if (!std::strcmp(argv[i], "--holder")) holder = argv[i + 1];
         if (!std::strcmp(argv[i], "--refused")) refused = std::atoi(argv[i + 1]) != 0;
+        if (!std::strcmp(argv[i], "--end")) end = argv[i + 1];
     }
     QApplication app(argc, argv);
     QApplication::setApplicationVersion("0.1");
@@ -143,7 +169,7 @@ int main(int argc, char** argv)
     FakeHost host;
     host.prefs.LoadPreferences();
     RecordingCommander commander;
-    if (panel == 1700) return TrayPreview(host, commander, static_cast<short>(status), attempt);
+    if (panel == 1700) return TrayPreview(host, commander, static_cast<short>(status), attempt, end);
     CMainWindow window(&host, &commander);
 
     QWidget* shown = &window;
@@ -213,6 +239,7 @@ int main(int argc, char** argv)
         }
         window.SelectTab(panel);
         window.SetConfigButton(panel == 1400);
+        ShowEnd(host, &window, end);
     }
     shown->move(0, 0);
     shown->show();

@@ -1,6 +1,7 @@
 // A tiny org.freedesktop.Notifications service for tests: every Notify call is appended to the
-// file named by argv[1] as "app|summary|body", and answered with a new id. Prints "ready" once
-// it owns the name.
+// file named by argv[1] as "id<replaces_id|app|summary|body", and answered with its id: a new one,
+// or the one it replaces when that is one of ours, as notification servers do. Prints "ready"
+// once it owns the name.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -25,12 +26,16 @@ public:
         }
         if (m.member() != QLatin1String("Notify") || m.arguments().size() < 5) return false;
         const auto a = m.arguments();
+        const uint replaces = a[1].toUInt();
+        const uint id = replaces != 0 && replaces <= mNext ? replaces : ++mNext;
         QFile f(mLog);
         if (f.open(QIODevice::Append)) {
-            f.write((a[0].toString() + "|" + a[3].toString() + "|" + a[4].toString() + "\n").toUtf8());
+            f.write((QString::number(id) + "<" + QString::number(replaces) + "|" + a[0].toString() + "|" +
+                     a[3].toString() + "|" + a[4].toString() + "\n")
+                        .toUtf8());
             f.close();
         }
-        bus.send(m.createReply(QVariant::fromValue(++mNext)));
+        bus.send(m.createReply(QVariant::fromValue(id)));
         return true;
     }
 

@@ -147,4 +147,21 @@ TEST_F(NotifyTest, LinkChangesWhileHiddenAreNotified)
     EXPECT_EQ(Lines(), expected);
 }
 
+// The desktop shows one notification of Kavanti's at a time: each names the one before as the
+// one it replaces, whether the one before waited for its reply or not.
+TEST_F(NotifyTest, EachNotificationReplacesTheOneBefore)
+{
+    FakeService service(log);
+    ASSERT_TRUE(service.ready());
+    ASSERT_TRUE(KNotify::Send("Connection failed", "first"));
+    ASSERT_TRUE(WaitFor([&] { return Lines() >= 1; }));
+    WaitFor([] { return false; }, 0.3); // its reply, with the id, comes back
+    ASSERT_TRUE(KNotify::Send("Disconnected", "second", true));
+    ASSERT_TRUE(KNotify::Send("Connection failed", "third"));
+    ASSERT_TRUE(WaitFor([&] { return Lines() >= 3; }));
+    const std::string all = ReadFileText(log);
+    EXPECT_NE(all.find("1<1|Kavanti|Disconnected|second\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("1<1|Kavanti|Connection failed|third\n"), std::string::npos) << all;
+}
+
 } // namespace

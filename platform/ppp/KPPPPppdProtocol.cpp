@@ -1,5 +1,7 @@
 #include "platform/ppp/KPPPPppdProtocol.h"
 
+#include "platform/ppp/KNetStats.h"
+
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -31,7 +33,7 @@ bool ParseEventLine(std::string_view line, EventLine& out)
     if (name == KV_EVENT_IFNAME) {
         e.kind = EventLine::kIfName;
         e.ifname.assign(arg.substr(0, KV_IFNAME_MAX + 1));
-        if (arg.size() > KV_IFNAME_MAX || !kv_ifname_plain(e.ifname.c_str()))
+        if (!KNetStats::IsPlainInterfaceName(e.ifname))
             return false;
     } else if (name == KV_EVENT_STATS) {
         // Three unsigned decimals and nothing else; a number past 64 bits is refused, not cut.

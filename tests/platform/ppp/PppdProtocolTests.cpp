@@ -124,6 +124,8 @@ TEST(EventLines, InterfaceAndTotals)
         {"stats", std::nullopt},
         {"STATS 1 2 3", std::nullopt},
     };
+    EventLine nul;
+    EXPECT_FALSE(ParseEventLine(std::string_view("ifname ppp\0x", 12), nul)) << "a NUL inside the name";
     for (const Case& c : cases) {
         EventLine got;
         got.ifname = "untouched";

@@ -143,6 +143,7 @@ OSStatus CPPPControl::Connect()
         ClosePort();
     OSStatus status = OpenPort();
     ChangePPPStatus(kPPPIdle, "dialling");
+    mCounters = LinkCounters();
     if (status == kStatusOK)
         status = SetTmpAccessPoint();
     if (status == kStatusOK)
@@ -194,6 +195,7 @@ OSStatus CPPPControl::Adopt(int pid)
     }
     if (!mEndpoint)
         return kStatusBadParam;
+    mCounters = LinkCounters();
     const OSStatus err = mEndpoint->Adopt(pid);
     if (err == kStatusOK)
         ChangePPPStatus(kPPPIPUp, "took over the running link");
@@ -290,7 +292,12 @@ std::string CPPPControl::PppdGroup()
 void CPPPControl::EndpointNotifier(void* context, uint32_t code, int32_t result, uint32_t cookie)
 {
     const long error = static_cast<int32_t>(cookie);
-    const Endpoint* endpoint = context ? static_cast<CPPPControl*>(context)->mEndpoint : nullptr;
+    CPPPControl* self = static_cast<CPPPControl*>(context);
+    const Endpoint* endpoint = self ? self->mEndpoint : nullptr;
+    // Taken before the status goes out, so the application sees the interface with IP up and
+    // the totals with the end.
+    if (endpoint)
+        self->mCounters = endpoint->Counters();
     mLastHint = FailureHint::kNone;
     switch (code) {
     case kEventOpenComplete:

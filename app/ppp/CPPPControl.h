@@ -83,6 +83,10 @@ public:
     static FailureHint LastFailureHint() { return mLastHint; }
     // The service's message at the end of the last dial ("" when none).
     std::string RemoteMessage() const { return mEndpoint ? mEndpoint->RemoteMessage() : std::string(); }
+    // What the link reported: its interface from IP up on, its totals once it has ended (valid
+    // then). Emptied at each dial; kept after the end until the next one.
+    using LinkCounters = KPPP::LinkCounters;
+    const LinkCounters& Counters() const { return mCounters; }
     // The group that owns the pppd program ("dip" on Debian), "" when it cannot be seen.
     static std::string PppdGroup();
 
@@ -104,6 +108,7 @@ private:
     char mTmpPassword[kPasswordSize] = {};
     uint32_t mIdleSeconds = 0;
     KPPP::Endpoint* mEndpoint = nullptr;
+    LinkCounters mCounters;
 
     static CDialupStatusSink* mAppMain;
     static FailureHint mLastHint;

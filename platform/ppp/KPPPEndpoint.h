@@ -78,6 +78,18 @@ using PortRecord = KPorts::PortRecord;
 using KPorts::kDeviceTypeSerial;
 using KPorts::kPortIsAlias; // in infoFlags: an alias of another port
 
+// What a link reported of itself: the network interface it runs on (from IP up on), and, once
+// it has ended, the session's totals as the PPP program counted them. Totals are not known
+// (valid false) before the end, or when the program could not read them.
+struct LinkCounters {
+    std::string interface;
+    bool valid = false;
+    uint64_t bytesIn = 0;
+    uint64_t bytesOut = 0;
+    int64_t seconds = 0;
+    bool operator==(const LinkCounters&) const = default;
+};
+
 class Endpoint {
 public:
     virtual ~Endpoint() = default;
@@ -110,6 +122,8 @@ public:
     // What the service said as the last dial's link went down or failed ("Remote message:" in
     // pppd's output), without that prefix; "" when it said nothing.
     virtual std::string RemoteMessage() const { return {}; }
+    // What the last dial's link reported of itself so far; empty again at the next dial.
+    virtual LinkCounters Counters() const { return {}; }
 };
 
 class Transport {

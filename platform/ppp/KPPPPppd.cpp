@@ -177,6 +177,7 @@ public:
     bool Running() const override { return mChild.Running(); }
     bool ChatMissing() const override { return mChatMissing; }
     std::string RemoteMessage() const override { return mRemoteMessage; }
+    LinkCounters Counters() const override { return mTranslator.Counters(); }
 
     OSStatus Adopt(int pid) override
     {

@@ -1,6 +1,9 @@
 #include "platform/ppp/KPPPPppdProtocol.h"
 
+#include "platform/ppp/KNetStats.h"
+
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <sys/wait.h>
@@ -27,7 +30,32 @@ bool ParseEventLine(std::string_view line, EventLine& out)
         return ec == std::errc() && end == arg.data() + arg.size();
     };
     EventLine e;
-    if (name == KV_EVENT_PHASE) {
+    if (name == KV_EVENT_IFNAME) {
+        e.kind = EventLine::kIfName;
+        e.ifname.assign(arg.substr(0, KV_IFNAME_MAX + 1));
+        if (!KNetStats::IsPlainInterfaceName(e.ifname))
+            return false;
+    } else if (name == KV_EVENT_STATS) {
+        // Three unsigned decimals and nothing else; a number past 64 bits is refused, not cut.
+        e.kind = EventLine::kStats;
+        uint64_t n[3] = {};
+        std::string_view rest = arg;
+        for (int i = 0; i < 3; ++i) {
+            const size_t blank = rest.find(' ');
+            const std::string_view word = rest.substr(0, blank);
+            auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n[i]);
+            if (word.empty() || ec != std::errc() || end != word.data() + word.size())
+                return false;
+            if ((i < 2) != (blank != std::string_view::npos))
+                return false;
+            rest = i < 2 ? rest.substr(blank + 1) : std::string_view();
+        }
+        if (n[2] > uint64_t(INT64_MAX))
+            return false;
+        e.bytesIn = n[0];
+        e.bytesOut = n[1];
+        e.seconds = int64_t(n[2]);
+    } else if (name == KV_EVENT_PHASE) {
         e.kind = EventLine::kPhase;
         if (!number(e.value))
             return false;
@@ -98,6 +126,15 @@ std::vector<Event> PppdTranslator::OnLine(const EventLine& line)
         break;
     case EventLine::kExit:
         break; // the wait status is what counts
+    case EventLine::kIfName:
+        mCounters.interface = line.ifname;
+        break;
+    case EventLine::kStats:
+        mCounters.valid = true;
+        mCounters.bytesIn = line.bytesIn;
+        mCounters.bytesOut = line.bytesOut;
+        mCounters.seconds = line.seconds;
+        break;
     }
     return events;
 }
@@ -114,7 +151,9 @@ std::vector<Event> PppdTranslator::OnExit(int exitStatus, bool hangUpAsked)
         const int error = hangUpAsked ? 0 : exitStatus;
         events.push_back({kEventLCPDown, 0, static_cast<uint32_t>(error)});
     }
+    LinkCounters counters = std::move(mCounters);
     *this = PppdTranslator();
+    mCounters = std::move(counters);
     return events;
 }
 

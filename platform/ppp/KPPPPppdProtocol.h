@@ -39,10 +39,15 @@ constexpr int kPppdExitIdleTimeout = 12;
 std::string ExitStatusText(int status);
 
 struct EventLine {
-    enum Kind { kPhase, kAuthUp, kIPUp, kLinkDown, kExit } kind = kPhase;
+    enum Kind { kPhase, kAuthUp, kIPUp, kLinkDown, kExit, kIfName, kStats } kind = kPhase;
     int value = 0;
+    std::string ifname;        // kIfName: a plain interface name
+    uint64_t bytesIn = 0;      // kStats: the session's totals as pppd counted them
+    uint64_t bytesOut = 0;
+    int64_t seconds = 0;
 };
-// Parses one line of the plugin (without its newline); false for anything else.
+// Parses one line of the plugin (without its newline); false for anything else, a stats line
+// with a number out of range or an interface name that is no plain name included.
 bool ParseEventLine(std::string_view line, EventLine& out);
 
 struct Event {
@@ -60,6 +65,9 @@ public:
     // exitStatus: pppd's exit status (PppdExitStatus).
     std::vector<Event> OnExit(int exitStatus, bool hangUpAsked);
     bool ConnectCompleted() const { return mConnectComplete; }
+    // What the link reported of itself: its interface at ip-up, its totals at ip-down. Kept
+    // across OnExit (the totals come just before the end); cleared by a new translator.
+    const LinkCounters& Counters() const { return mCounters; }
     // A link taken over while it runs: connect complete and IP up are behind it.
     void AdoptRunningLink();
 
@@ -68,6 +76,7 @@ private:
     bool mModemInitReported = false;
     bool mConnectComplete = false;
     bool mDisconnectReported = false;
+    LinkCounters mCounters;
 };
 
 // The account of the next dial, as the endpoint's options set it. The password is wiped when

@@ -46,7 +46,7 @@ std::vector<std::string> SplitList(const std::string& s)
     return out;
 }
 
-const char* const kFlags[] = {"echo", "no-echo", "silent", "late-echo", "overlap"};
+const char* const kFlags[] = {"echo", "no-echo", "silent", "late-echo", "overlap", "data-echo"};
 
 } // namespace
 
@@ -104,6 +104,7 @@ bool CardSimSet(CardSimConfig& c, const std::string& key, const std::string& val
     }
     if (key == "answer-every") return number(c.answerEvery);
     if (key == "late-echo") return flag(c.lateEcho);
+    if (key == "data-echo") return flag(c.dataEcho);
     if (key == "overlap") return flag(c.overlap);
     if (key == "dial-result") {
         for (const char* r : {"connect", "busy", "no-carrier", "no-answer", "no-dialtone", "error"})
@@ -188,6 +189,7 @@ std::string CardSimDumpConfig(const CardSimConfig& c)
     for (const auto& s : c.answerAs) o << "answer-as = " << s << "\n";
     if (!c.echoExtra.empty()) o << "echo-extra = " << c.echoExtra << "\n";
     o << "late-echo = " << yn(c.lateEcho) << "\n";
+    o << "data-echo = " << yn(c.dataEcho) << "\n";
     o << "overlap = " << yn(c.overlap) << "\n";
     o << "answer-every = " << c.answerEvery << "\n";
     o << "vanish-after = " << c.vanishAfter << "\n"
@@ -269,6 +271,8 @@ Dialling ("ATD<number>", optional link-mode suffix "##61" or "##64"):
                                                CONNECT 32000 for ##61, else CONNECT]
   Once connected the line is in data mode: "+++" returns to command mode ("OK"), "ATO"
   goes back on line, "ATH" hangs up; closing the slave side hangs up too.
+  --data-echo            in data mode, send every byte back as it comes (the far end of a
+                         link that answers each packet), except the AUTH lines below
 
 Account (for the PPP simulator):
   --user NAME            the account user name                      [kavanti@example.jp]

@@ -27,6 +27,7 @@ struct CardSimConfig {
     std::vector<std::string> answerAs;     // "CMD=OTHER": CMD answered as OTHER, echo included
     std::string echoExtra;                 // the echo carries this after the command line
     bool lateEcho = false;                 // the echo comes with the (delayed) reply, not at once
+    bool dataEcho = false;                 // in data mode, every byte but the AUTH lines' is sent back
     bool overlap = false;                  // each reply is due `delayMs` after its own command
     int answerEvery = 0;                   // only every Nth command line is answered; 0: all
     // Dialling

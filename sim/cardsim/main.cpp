@@ -178,6 +178,13 @@ private:
     // In data mode: "+++" leaves it; an AUTH line checks the account; the rest is dropped.
     void DataByte(char c)
     {
+        if (mCfg.dataEcho && c != '\r' && c != '\n') {
+            // The account check keeps its own exchange: no echo for a line that may be one.
+            static const std::string kAuth = "AUTH ";
+            const std::string sofar = mLine + c;
+            const size_t n = std::min(sofar.size(), kAuth.size());
+            if (sofar.compare(0, n, kAuth, 0, n) != 0) Send(std::string(1, c));
+        }
         mPlus = (c == '+') ? mPlus + 1 : 0;
         if (mPlus == 3) {
             mPlus = 0;

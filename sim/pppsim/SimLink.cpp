@@ -29,6 +29,9 @@ struct LinkState {
     SimLinkDial dial;
     std::string iface;
     pid_t ipUp = -1;
+    std::string statistics; // the interface's statistics folder
+    unsigned long long writtenIn = 0, writtenOut = 0;
+    timespec writtenAt{};
     std::vector<std::string> made; // files and links to remove at the end, in order
 };
 
@@ -312,12 +315,12 @@ bool SimLinkOption(SimLinkSettings& s, const std::string& key, const std::string
     return true;
 }
 
-void SimLinkUp(const SimLinkSettings& settings, const SimLinkDial& dial)
+std::string SimLinkUp(const SimLinkSettings& settings, const SimLinkDial& dial)
 {
     const std::string root = KPaths::Root();
     if (root.empty()) {
         Log("no KAVANTI_ROOT: the system's interfaces, routes and ip-up scripts are left alone");
-        return;
+        return settings.iface.empty() ? "ppp0" : settings.iface;
     }
     gLink = LinkState{};
     gLink.settings = settings;
@@ -335,6 +338,8 @@ void SimLinkUp(const SimLinkSettings& settings, const SimLinkDial& dial)
     WriteText(node + "/operstate", "unknown\n");
     WriteText(node + "/flags", "0x10d1\n"); // up, point-to-point, running, noarp, multicast
     WriteText(node + "/uevent", "INTERFACE=" + gLink.iface + "\nIFINDEX=" + std::to_string(index) + "\n");
+    gLink.statistics = node + "/statistics";
+    SimLinkCount(0, 0, true);
     std::error_code ec;
     fs::create_directories(net, ec);
     fs::create_symlink("../../devices/virtual/net/" + gLink.iface, net + "/" + gLink.iface, ec);
@@ -349,6 +354,24 @@ void SimLinkUp(const SimLinkSettings& settings, const SimLinkDial& dial)
     }
     AddRoutes(gLink.iface, settings, dial.defaultRoute);
     gLink.ipUp = StartScripts("ip-up");
+    return gLink.iface;
+}
+
+void SimLinkCount(unsigned long long bytesIn, unsigned long long bytesOut, bool now)
+{
+    if (!gLink.up || gLink.statistics.empty())
+        return;
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const long sinceMs = (t.tv_sec - gLink.writtenAt.tv_sec) * 1000 + (t.tv_nsec - gLink.writtenAt.tv_nsec) / 1000000;
+    if (!now && ((bytesIn == gLink.writtenIn && bytesOut == gLink.writtenOut) || sinceMs < 200))
+        return;
+    // Each counter replaced whole, so a reader never sees half a number.
+    WriteText(gLink.statistics + "/rx_bytes", std::to_string(bytesIn) + "\n");
+    WriteText(gLink.statistics + "/tx_bytes", std::to_string(bytesOut) + "\n");
+    gLink.writtenIn = bytesIn;
+    gLink.writtenOut = bytesOut;
+    gLink.writtenAt = t;
 }
 
 void SimLinkDown()

@@ -1,5 +1,5 @@
 // What pppd does to the system while a link is up, played inside a KAVANTI_ROOT sandbox: the
-// interface in sysfs (class/net/IF with its ifindex), the pid file /var/run/IF.pid, the peer's
+// interface in sysfs (class/net/IF with its ifindex and byte counters), the pid file /var/run/IF.pid, the peer's
 // name servers in /etc/ppp/resolv.conf (usepeerdns), the routes in proc/net/route (defaultroute
 // keeps an existing default route, as pppd does), and the scripts of /etc/ppp/ip-up.d and
 // ip-down.d run as Debian's /etc/ppp/ip-up runs them: run-parts with pppd's six arguments and the
@@ -31,8 +31,12 @@ struct SimLinkDial {
     bool defaultRoute = false;
 };
 
-// IPCP is up: the files, then ip-up.d started (pppd does not wait for it).
-void SimLinkUp(const SimLinkSettings& settings, const SimLinkDial& dial);
+// IPCP is up: the files, then ip-up.d started (pppd does not wait for it). Returns the link's
+// interface name (outside a sandbox the one it would have, nothing being made).
+std::string SimLinkUp(const SimLinkSettings& settings, const SimLinkDial& dial);
+// The bytes relayed so far, into the interface's statistics/rx_bytes and tx_bytes as the
+// kernel keeps them; written at most every 200 ms unless `now`, and only when they changed.
+void SimLinkCount(unsigned long long bytesIn, unsigned long long bytesOut, bool now = false);
 // The link is down (any exit after SimLinkUp): waits for ip-up, runs ip-down.d, removes the
 // files again. Nothing when the link never came up.
 void SimLinkDown();

@@ -47,12 +47,15 @@ Takes pppd's place for Kavanti where the kernel has no PPP (start it through KAV
 It reads the peer file /etc/ppp/peers/NAME (below KAVANTI_ROOT when set), opens the device
 named there, runs the connect script with /bin/sh (chat against the card), then plays LCP,
 authentication and IPCP and writes kavanti-events.so's lines ("phase N", "auth-up", "ip-up",
-"link-down", "exit N") to the descriptor of "kavanti-events-fd N". It stays until SIGTERM
+"link-down", "exit N", "ifname IF" before "ip-up", and "stats IN OUT SECONDS" at the end of a
+link that was up: the bytes read from and written to the card while it was) to the
+descriptor of "kavanti-events-fd N". It stays until SIGTERM
 (exit 5), until the card hangs up (exit 16), or, given "idle N", until nothing has come from
 the card for N seconds (exit 12, as pppd ends an idle link).
 
 Inside a KAVANTI_ROOT sandbox, while the link is up, it also does below the sandbox what pppd
-does to the system: the interface (sys/class/net/IF with its ifindex; the first free pppN),
+does to the system: the interface (sys/class/net/IF with its ifindex, and its byte counters
+statistics/rx_bytes and tx_bytes, updated at most five times a second; the first free pppN),
 var/run/IF.pid, the peer's name servers in etc/ppp/resolv.conf (usepeerdns), the routes in
 proc/net/route (defaultroute keeps an existing default route), and it runs etc/ppp/ip-up.d at
 IPCP up and etc/ppp/ip-down.d at the end as Debian's /etc/ppp/ip-up does: run-parts with the
@@ -92,6 +95,8 @@ Failure injection comes from the environment variable KAVANTI_PPPSIM, a blank-se
   no-chat                the connect script finds no chat program (as without the ppp
                          package's chat): the shell says "not found", exit 8
   exit=N                 exit with N at once, after reading the options
+  send=N                 once the link is up, send N bytes of data to the card (counted
+                         as sent; what comes back from the card is counted as received)
   dns=A,B                the peer's name servers (default 192.0.2.53,192.0.2.54; empty: none)
   iface=NAME             the link's interface (default the first free pppN)
   ifindex=N              its interface index (default one above the sandbox's highest)
@@ -117,13 +122,17 @@ void Unlock()
     gLockPath.clear();
 }
 
-void Event(const char* name, int hasValue = 0, int value = 0)
+// The link while it runs: since when, and the bytes relayed each way.
+struct Relay {
+    bool up = false;
+    timespec since{};
+    unsigned long long in = 0, out = 0;
+};
+Relay gRelay;
+
+void SendLine(const char* line, int len)
 {
-    if (gEventsFd < 0)
-        return;
-    char line[KV_EVENT_LINE_MAX];
-    const int len = kv_event_format(line, sizeof line, name, hasValue, value);
-    if (len <= 0)
+    if (gEventsFd < 0 || len <= 0)
         return;
     ssize_t n;
     do {
@@ -133,6 +142,12 @@ void Event(const char* name, int hasValue = 0, int value = 0)
     } while (n < 0 && errno == EINTR);
 }
 
+void Event(const char* name, int hasValue = 0, int value = 0)
+{
+    char line[KV_EVENT_LINE_MAX];
+    SendLine(line, kv_event_format(line, sizeof line, name, hasValue, value));
+}
+
 void Phase(int p)
 {
     Event(KV_EVENT_PHASE, 1, p);
@@ -140,6 +155,15 @@ void Phase(int p)
 
 [[noreturn]] void Exit(int status)
 {
+    if (gRelay.up) {
+        // As the plugin at ip-down: the session's totals, before the ip-down scripts run.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        char line[KV_EVENT_LINE_MAX];
+        SendLine(line, kv_event_format_stats(line, sizeof line, gRelay.in, gRelay.out,
+                                             static_cast<unsigned long long>(now.tv_sec - gRelay.since.tv_sec)));
+        gRelay.up = false;
+    }
     SimLinkDown();
     Phase(PH_DISCONNECT);
     Phase(PH_DEAD);
@@ -312,6 +336,7 @@ struct Sim {
     bool lcpFail = false, ipcpFail = false, ignoreTerm = false, noChat = false;
     int dropAfterMs = -1;
     int exitAt = -1;
+    int sendBytes = 0; // data sent to the card once the link is up
     SimLinkSettings link;
 };
 
@@ -330,6 +355,8 @@ bool ReadSim(Sim& sim, std::string& error)
             sim.delayMs = number;
         } else if (key == "drop-after" && ParseInt(value, number)) {
             sim.dropAfterMs = number;
+        } else if (key == "send" && ParseInt(value, number)) {
+            sim.sendBytes = number;
         } else if (key == "exit" && ParseInt(value, number)) {
             sim.exitAt = number;
         } else if (key == "lcp-fail") {
@@ -624,8 +651,16 @@ int Main(int argc, char** argv)
         Exit(EX_NEGOTIATION_FAILED);
     }
     Phase(PH_RUNNING);
+    const std::string iface =
+        SimLinkUp(sim.link, SimLinkDial{o.device, 115200, o.ipparam, o.callName, o.usePeerDns, o.defaultRoute});
+    {
+        char line[KV_EVENT_LINE_MAX];
+        SendLine(line, kv_event_format_ifname(line, sizeof line, iface.c_str()));
+    }
     Event(KV_EVENT_IP_UP);
-    SimLinkUp(sim.link, SimLinkDial{o.device, 115200, o.ipparam, o.callName, o.usePeerDns, o.defaultRoute});
+    gRelay.up = true;
+    clock_gettime(CLOCK_MONOTONIC, &gRelay.since);
+    int toSend = sim.sendBytes;
 
     // Running: until SIGTERM, the card hangs up (its side closed, or "NO CARRIER"), a drop, or
     // the idle limit with nothing from the card (the simulator's stand-in for IP packets).
@@ -665,7 +700,8 @@ int Main(int argc, char** argv)
             }
             timeout = static_cast<int>(std::min<long>(timeout, idleMs));
         }
-        pollfd p[2] = {{device, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+        SimLinkCount(gRelay.in, gRelay.out);
+        pollfd p[2] = {{device, short(POLLIN | (toSend > 0 ? POLLOUT : 0)), 0}, {gSignalPipe[0], POLLIN, 0}};
         int r = poll(p, 2, timeout);
         if (r < 0 && errno == EINTR)
             continue;
@@ -673,12 +709,22 @@ int Main(int argc, char** argv)
             continue;
         if (p[0].revents & (POLLHUP | POLLERR))
             break;
+        if ((p[0].revents & POLLOUT) && toSend > 0) {
+            // Filler that a card in data mode takes as data: never "+++", never a line.
+            const std::string piece(static_cast<size_t>(std::min(toSend, 256)), '.');
+            const ssize_t n = ::write(device, piece.data(), piece.size());
+            if (n > 0) {
+                toSend -= static_cast<int>(n);
+                gRelay.out += static_cast<unsigned long long>(n);
+            }
+        }
         if (p[0].revents & POLLIN) {
             char buf[256];
             ssize_t n = ::read(device, buf, sizeof buf);
             if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
                 break;
             if (n > 0) {
+                gRelay.in += static_cast<unsigned long long>(n);
                 clock_gettime(CLOCK_MONOTONIC, &lastTraffic);
                 seen.append(buf, static_cast<size_t>(n));
                 if (seen.find("NO CARRIER") != std::string::npos)

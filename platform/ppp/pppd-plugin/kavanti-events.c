@@ -36,13 +36,11 @@ static option_t kavanti_options[] = {
     { NULL, 0, NULL, NULL, 0, NULL, 0, 0, NULL, 0, 0 }
 };
 
-static void send_line(const char *name, int has_value, int value)
+static void send_text(const char *line, int len)
 {
-    char line[KV_EVENT_LINE_MAX];
-    int len;
     ssize_t written;
 
-    if (events_fd < 0)
+    if (events_fd < 0 || len <= 0)
         return;
     if (!events_fd_ready) {
         /* Options are parsed after plugin_init, so the descriptor is prepared on first use:
@@ -56,9 +54,6 @@ static void send_line(const char *name, int has_value, int value)
         fcntl(events_fd, F_SETFD, FD_CLOEXEC);
         events_fd_ready = 1;
     }
-    len = kv_event_format(line, sizeof line, name, has_value, value);
-    if (len <= 0)
-        return;
     /* A socket gets MSG_NOSIGNAL so a vanished reader cannot kill pppd with SIGPIPE;
        a pipe falls back to write() on the non-blocking descriptor. */
     do {
@@ -71,6 +66,12 @@ static void send_line(const char *name, int has_value, int value)
         close(events_fd);
         events_fd = -1;
     }
+}
+
+static void send_line(const char *name, int has_value, int value)
+{
+    char line[KV_EVENT_LINE_MAX];
+    send_text(line, kv_event_format(line, sizeof line, name, has_value, value));
 }
 
 static void on_phase(void *arg, int new_phase)
@@ -88,9 +89,25 @@ static void on_auth_up(void *arg, int unused)
 
 static void on_ip_up(void *arg, int unused)
 {
+    char line[KV_EVENT_LINE_MAX];
     (void)arg;
     (void)unused;
+    /* The interface first, so the reader knows it once the link counts as up. A name that
+       is not a plain one is left out rather than sent cut or quoted. */
+    send_text(line, kv_event_format_ifname(line, sizeof line, KV_IFNAME()));
     send_line(KV_EVENT_IP_UP, 0, 0);
+}
+
+static void on_ip_down(void *arg, int unused)
+{
+    char line[KV_EVENT_LINE_MAX];
+    unsigned long long in = 0, out = 0, seconds = 0;
+    (void)arg;
+    (void)unused;
+    /* No line when pppd could not read the counters: the reader keeps the totals unknown
+       instead of taking zeros for them. */
+    if (kv_link_stats(&in, &out, &seconds))
+        send_text(line, kv_event_format_stats(line, sizeof line, in, out, seconds));
 }
 
 static void on_link_down(void *arg, int unused)
@@ -112,6 +129,7 @@ void plugin_init(void)
     KV_NOTIFY_PHASE(on_phase);
     KV_NOTIFY_AUTH_UP(on_auth_up);
     KV_NOTIFY_IP_UP(on_ip_up);
+    KV_NOTIFY_IP_DOWN(on_ip_down);
     KV_NOTIFY_LINK_DOWN(on_link_down);
     KV_NOTIFY_EXIT(on_exit_notify);
 }

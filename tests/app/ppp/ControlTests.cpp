@@ -38,6 +38,10 @@ protected:
     {
         CPPPControl::EndpointNotifier(&control, code, result, cookie);
     }
+    static void Event2(CPPPControl& c, uint32_t code, uint32_t cookie = 0)
+    {
+        CPPPControl::EndpointNotifier(&c, code, 0, cookie);
+    }
     size_t Count(const std::string& call) const
     {
         return std::count(transport.log.calls.begin(), transport.log.calls.end(), call);
@@ -125,6 +129,35 @@ TEST_F(ControlTest, ADialThatConnectsReportsFourSixThreeTwo)
         Event(code);
     EXPECT_EQ(sink.statuses, (std::vector<short>{4, 6, 3, 2}));
     EXPECT_EQ(CPPPControl::GetPPPStatus(), CPPPControl::kPPPIPUp);
+}
+
+// What the link reported reaches the application with the status it belongs to: the
+// interface with connected, the totals with the end; they stay until the next dial empties them.
+TEST_F(ControlTest, CountersComeWithTheirStatusAndLastUntilTheNextDial)
+{
+    struct Seen : CDialupStatusSink {
+        const CPPPControl* control = nullptr;
+        std::vector<std::pair<short, LinkCounters>> seen;
+        void SetDialupStatus(short status, long) override { seen.push_back({status, control->Counters()}); }
+    } seen;
+    CPPPControl control2(&seen);
+    seen.control = &control2;
+    ASSERT_EQ(control2.Connect("0570", "u", "p"), 0);
+    FakeEndpoint& endpoint = *transport.endpoint;
+    Event2(control2, kEventConnectComplete);
+    endpoint.counters.interface = "ppp1";
+    Event2(control2, kEventIPCPUp);
+    endpoint.counters = {"ppp1", true, 4096, 512, 75};
+    Event2(control2, kEventDisconnectComplete);
+    Event2(control2, kEventLCPDown);
+    const LinkCounters none, up{"ppp1", false, 0, 0, 0}, ended{"ppp1", true, 4096, 512, 75};
+    EXPECT_EQ(seen.seen, (std::vector<std::pair<short, LinkCounters>>{{3, none}, {2, up}, {7, ended}, {0, ended}}));
+
+    control2.ClosePort();
+    EXPECT_EQ(control2.Counters(), ended) << "the totals outlast the endpoint";
+    transport.configure = [](FakeEndpoint& e) { e.counters.interface = "stale"; };
+    ASSERT_EQ(control2.Connect("0570", "u", "p"), 0);
+    EXPECT_EQ(control2.Counters(), none) << "a new dial starts without the last one's";
 }
 
 // ---- cancel and disconnect ---------------------------------------------------------------

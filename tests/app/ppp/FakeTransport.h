@@ -77,9 +77,12 @@ public:
         return 0;
     }
 
+    KPPP::LinkCounters Counters() const override { return counters; }
+
     KPPP::Notifier notifier = nullptr;
     void* context = nullptr;
     std::map<uint32_t, uint32_t> lengths;
+    KPPP::LinkCounters counters; // what the link has reported so far
 
 private:
     FakeEndpointLog& mLog;

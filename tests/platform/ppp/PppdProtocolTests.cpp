@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -66,6 +68,101 @@ TEST(EventLines, ParserRefusesOtherLines)
     }
     EventLine line;
     EXPECT_TRUE(ParseEventLine("ip-up\r", line)) << "a carriage return is tolerated";
+}
+
+// The link's own report: its interface at ip-up and its totals at ip-down. Each line is what
+// the parser must make of it; nullopt for a line it must refuse.
+TEST(EventLines, InterfaceAndTotals)
+{
+    struct Case {
+        const char* text;
+        std::optional<EventLine> want;
+    };
+    auto ifname = [](const char* name) {
+        EventLine e;
+        e.kind = EventLine::kIfName;
+        e.ifname = name;
+        return e;
+    };
+    auto stats = [](uint64_t in, uint64_t out, int64_t seconds) {
+        EventLine e;
+        e.kind = EventLine::kStats;
+        e.bytesIn = in;
+        e.bytesOut = out;
+        e.seconds = seconds;
+        return e;
+    };
+    const Case cases[] = {
+        {"ifname ppp0", ifname("ppp0")},
+        {"ifname ppp0\r", ifname("ppp0")},
+        {"ifname abcdefghijklmno", ifname("abcdefghijklmno")}, // 15, the kernel's longest
+        {"ifname abcdefghijklmnop", std::nullopt},
+        {"ifname", std::nullopt},
+        {"ifname ", std::nullopt},
+        {"ifname ppp0 ppp1", std::nullopt},
+        {"ifname ../etc", std::nullopt},
+        {"ifname ..", std::nullopt},
+        {"ifname .", std::nullopt},
+        {"ifname a/b", std::nullopt},
+        {"ifname a\tb", std::nullopt},
+        {"ifname \x7f", std::nullopt},
+        {"stats 0 0 0", stats(0, 0, 0)},
+        {"stats 1200 34000 61", stats(1200, 34000, 61)},
+        // Past 32 bits: pppd 2.5 counts in 64.
+        {"stats 18446744073709551615 4294967296 9223372036854775807",
+         stats(UINT64_MAX, 4294967296ull, INT64_MAX)},
+        {"stats 18446744073709551616 0 0", std::nullopt},
+        {"stats 0 0 9223372036854775808", std::nullopt},
+        {"stats 99999999999999999999999999 0 0", std::nullopt},
+        {"stats -1 0 0", std::nullopt},
+        {"stats +1 0 0", std::nullopt},
+        {"stats 1 2", std::nullopt},
+        {"stats 1 2 3 4", std::nullopt},
+        {"stats 1  2 3", std::nullopt},
+        {"stats 1 2 3 ", std::nullopt},
+        {"stats 1 2 x", std::nullopt},
+        {"stats", std::nullopt},
+        {"STATS 1 2 3", std::nullopt},
+    };
+    EventLine nul;
+    EXPECT_FALSE(ParseEventLine(std::string_view("ifname ppp\0x", 12), nul)) << "a NUL inside the name";
+    for (const Case& c : cases) {
+        EventLine got;
+        got.ifname = "untouched";
+        const bool ok = ParseEventLine(c.text, got);
+        ASSERT_EQ(ok, c.want.has_value()) << '"' << c.text << '"';
+        if (!ok) {
+            EXPECT_EQ(got.ifname, "untouched") << "a refused line leaves the output alone: " << c.text;
+            continue;
+        }
+        EXPECT_EQ(got.kind, c.want->kind) << c.text;
+        EXPECT_EQ(got.ifname, c.want->ifname) << c.text;
+        EXPECT_EQ(got.bytesIn, c.want->bytesIn) << c.text;
+        EXPECT_EQ(got.bytesOut, c.want->bytesOut) << c.text;
+        EXPECT_EQ(got.seconds, c.want->seconds) << c.text;
+    }
+}
+
+TEST(EventLines, InterfaceAndTotalsFormatParsesBack)
+{
+    char buf[KV_EVENT_LINE_MAX];
+    int n = kv_event_format_ifname(buf, sizeof buf, "ppp12");
+    ASSERT_GT(n, 0);
+    EXPECT_STREQ(buf, "ifname ppp12\n");
+    n = kv_event_format_stats(buf, sizeof buf, UINT64_MAX, UINT64_MAX, UINT64_MAX);
+    ASSERT_GT(n, 0) << "the longest stats line fits a line";
+    EXPECT_STREQ(buf, "stats 18446744073709551615 18446744073709551615 18446744073709551615\n");
+    n = kv_event_format_stats(buf, sizeof buf, 1200, 34000, 61);
+    EventLine line;
+    ASSERT_TRUE(ParseEventLine(std::string_view(buf, size_t(n) - 1), line));
+    EXPECT_EQ(line.kind, EventLine::kStats);
+    EXPECT_EQ(line.bytesOut, 34000u);
+    // What the plugin would have to cut or quote is not written at all.
+    for (const char* bad : {"", "a b", "../x", "..", "abcdefghijklmnop", "a\nb"})
+        EXPECT_EQ(kv_event_format_ifname(buf, sizeof buf, bad), -1) << bad;
+    EXPECT_EQ(kv_event_format_ifname(buf, sizeof buf, nullptr), -1);
+    EXPECT_EQ(kv_event_format_stats(buf, 12, 1, 2, 3), -1) << "cut lines are never written";
+    EXPECT_STREQ(buf, "");
 }
 
 // ---- translation into the endpoint's events -------------------------------------------------
@@ -137,6 +234,31 @@ TEST(Translator, Table)
               {"EXIT 16", {E(kEventLCPDown, 16)}}});
     RunSteps("ended with 0 before connecting still fails", {{"phase 2", {}}, {"EXIT 0", {E(kEventConnectComplete, 1)}}});
     RunSteps("ip-up before connect complete is not passed on", {{"ip-up", {}}});
+}
+
+// The interface is known from ip-up on; the totals, once ip-down's line came, outlast the exit
+// that follows them, and a new dial starts without either.
+TEST(Translator, KeepsWhatTheLinkReported)
+{
+    PppdTranslator t;
+    auto feed = [&](const char* text) {
+        EventLine line;
+        ASSERT_TRUE(ParseEventLine(text, line)) << text;
+        t.OnLine(line);
+    };
+    for (const char* text : {"phase 2", "phase 4", "phase 7", "ifname ppp3", "ip-up"})
+        feed(text);
+    EXPECT_EQ(t.Counters(), (LinkCounters{"ppp3", false, 0, 0, 0}));
+    feed("phase 9");
+    feed("stats 5000 700 42");
+    const LinkCounters ended{"ppp3", true, 5000, 700, 42};
+    EXPECT_EQ(t.Counters(), ended);
+    EXPECT_EQ(t.OnExit(5, true), (std::vector<Event>{E(kEventLCPDown, 0)}));
+    EXPECT_EQ(t.Counters(), ended) << "the totals outlast the end";
+    t = PppdTranslator();
+    EXPECT_EQ(t.Counters(), LinkCounters{});
+    t.AdoptRunningLink();
+    EXPECT_EQ(t.Counters(), LinkCounters{}) << "a link taken over has reported nothing yet";
 }
 
 TEST(Translator, ExitStatusFromWaitStatus)

@@ -5,6 +5,7 @@
 #include "app/ppp/CPPPControl.h"
 #include "app/ppp/CPPPRedial.h"
 #include "platform/paths/KPaths.h"
+#include "platform/ppp/KNetStats.h"
 #include "platform/ports/KPortHolder.h"
 #include "platform/ppp/KPPPPeerFile.h"
 #include "platform/shell/KPeriodical.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -171,6 +174,48 @@ TEST_F(EndToEnd, DialConnectsAndAHangUpAskedForEndsOnIdle)
     Settle();
     EXPECT_EQ(sink.statuses, (std::vector<short>{4, 6, 3, 2, 7, 0}));
     EXPECT_EQ(CPPPControl::GetPPPStatus(), CPPPControl::kPPPIdle);
+}
+
+// The stand-in relays a known amount of data (the card sends each byte back): while the link
+// is up its interface's counters below the sandbox grow to it, and the end brings the totals.
+TEST_F(EndToEnd, TheLinkReportsItsInterfaceLiveBytesAndTotals)
+{
+    StartCard({"--data-echo"});
+    ScopedEnv traffic("KAVANTI_PPPSIM", "delay=10 send=1500");
+    const auto dialled = std::chrono::steady_clock::now();
+    ASSERT_EQ(control.Connect(kNumber, kUser, kPassword), 0);
+    ASSERT_TRUE(WaitStatuses(4));
+    EXPECT_EQ(sink.statuses, (std::vector<short>{4, 6, 3, 2}));
+    EXPECT_EQ(control.Counters().interface, "ppp0");
+    EXPECT_FALSE(control.Counters().valid) << "no totals while the link runs";
+
+    using Bytes = std::optional<std::pair<uint64_t, uint64_t>>;
+    Bytes live;
+    EXPECT_TRUE(WaitFor([&] {
+        live = KNetStats::ReadInterfaceBytes("ppp0");
+        return live == Bytes({1500, 1500});
+    }, 10)) << (live ? std::to_string(live->first) + " in, " + std::to_string(live->second) + " out" : "no counters");
+
+    ASSERT_EQ(control.Disconnect(), 0);
+    ASSERT_TRUE(WaitStatuses(6));
+    const auto upFor = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - dialled);
+    const CPPPControl::LinkCounters& total = control.Counters();
+    EXPECT_EQ(total.interface, "ppp0");
+    EXPECT_TRUE(total.valid);
+    EXPECT_EQ(total.bytesIn, 1500u);
+    EXPECT_EQ(total.bytesOut, 1500u);
+    EXPECT_GE(total.seconds, 0);
+    EXPECT_LE(total.seconds, upFor.count() + 1);
+    EXPECT_FALSE(std::filesystem::exists(KPaths::System("/sys/class/net/ppp0"))) << "the interface goes with the link";
+    EXPECT_EQ(KNetStats::ReadInterfaceBytes("ppp0"), std::nullopt);
+
+    // A dial that never comes up reports neither, and forgets the last link's.
+    ScopedEnv fail("KAVANTI_PPPSIM", "delay=10 lcp-fail");
+    sink.statuses.clear();
+    ASSERT_EQ(control.Connect(kNumber, kUser, kPassword), 0);
+    ASSERT_TRUE(WaitStatuses(2));
+    Settle();
+    EXPECT_EQ(control.Counters(), CPPPControl::LinkCounters{});
 }
 
 TEST_F(EndToEnd, FailuresReportNine)

@@ -119,6 +119,14 @@ public:
     static const std::string& GetConfigFailure() { return mConfigFailure; }
     // How the last attempt ended, kept until the next Connect or Measure; nothing before.
     static const std::optional<LastEndInfo>& GetLastEnd() { return mLastEnd; }
+    // The session of the link that is up: since when, how long, and the bytes so far (the
+    // interface's live counters); nothing while no link is up.
+    struct SessionInfo {
+        int64_t start = 0; // Unix seconds the link came up
+        uint32_t seconds = 0;
+        uint64_t bytesIn = 0, bytesOut = 0;
+    };
+    static std::optional<SessionInfo> GetSession();
     // The redial pending now, if any.
     static const std::optional<RedialInfo>& GetPendingRedial() { return mPendingRedial; }
     // Administrator rights for a settings change (a panel's Apply): the keychain is read as a

@@ -12,6 +12,7 @@
 #include "app/ledger/CLedger.h"
 #include "app/ledger/EndCause.h"
 #include "platform/login/KLogin.h"
+#include "platform/ppp/KNetStats.h"
 #include "platform/launch/KDesktopProxy.h"
 #include "platform/shell/KLog.h"
 #include "platform/shell/KTicks.h"
@@ -462,10 +463,27 @@ void CApplicationMain::LedgerConnected()
     mLedgerTimer->start(60 * 1000);
 }
 
+std::optional<CApplicationMain::SessionInfo> CApplicationMain::GetSession()
+{
+    CApplicationMain* app = mAppMain;
+    if (!app || !app->mConnectedAt || GetAppStatus() != kAppConnected) return std::nullopt;
+    SessionInfo session;
+    session.start = app->mConnectedAt;
+    session.seconds = static_cast<uint32_t>(std::max<int64_t>(0, static_cast<int64_t>(std::time(nullptr)) - app->mConnectedAt));
+    if (mPPPCtrl)
+        if (const auto bytes = KNetStats::ReadInterfaceBytes(mPPPCtrl->Counters().interface)) {
+            session.bytesIn = bytes->first;
+            session.bytesOut = bytes->second;
+        }
+    return session;
+}
+
 void CApplicationMain::LedgerUpdate()
 {
     if (!mLedger || !mLedgerRow || !mConnectedAt) return;
-    mLedger->Update(mLedgerRow, static_cast<int64_t>(std::time(nullptr)) - mConnectedAt, 0, 0);
+    const std::optional<SessionInfo> session = GetSession();
+    mLedger->Update(mLedgerRow, static_cast<int64_t>(std::time(nullptr)) - mConnectedAt, session ? session->bytesIn : 0,
+                    session ? session->bytesOut : 0);
 }
 
 void CApplicationMain::LedgerEnded(const LastEndInfo& end)
@@ -480,6 +498,15 @@ void CApplicationMain::LedgerEnded(const LastEndInfo& end)
             ending.cause = end.cause;
             ending.exitStatus = end.exitStatus;
             ending.seconds = mConnectedAt ? std::max<int64_t>(0, end.time - mConnectedAt) : 0;
+            // pppd's own totals at ip-down when it gave them (a link that was up).
+            if (mPPPCtrl && mConnectedAt) {
+                const CPPPControl::LinkCounters& counters = mPPPCtrl->Counters();
+                if (counters.valid) {
+                    ending.bytesIn = counters.bytesIn;
+                    ending.bytesOut = counters.bytesOut;
+                    ending.seconds = counters.seconds;
+                }
+            }
             ending.remainingAfter = StoredRemainingMinutes();
             ending.remoteMessage = end.remoteMessage;
             mLedger->End(mLedgerRow, ending);

@@ -183,6 +183,16 @@ int main(int argc, char** argv)
                 }
                 return m;
             };
+            hooks.session = [] {
+                QVariantMap m;
+                if (const auto session = CApplicationMain::GetSession()) {
+                    m.insert(QStringLiteral("Start"), qlonglong(session->start));
+                    m.insert(QStringLiteral("Seconds"), uint(session->seconds));
+                    m.insert(QStringLiteral("BytesIn"), qulonglong(session->bytesIn));
+                    m.insert(QStringLiteral("BytesOut"), qulonglong(session->bytesOut));
+                }
+                return m;
+            };
             hooks.forgetAdministrator = [] { CApplicationMain::GetSysConfig()->GetAuthTool().ForgetAdministrator(); };
             CDBusControl control(window, hooks);
             // Lost a start race to another instance: it has been asked to show its window.

@@ -33,6 +33,7 @@ class CDBusControl : public QObject, protected QDBusContext {
     Q_PROPERTY(QVariantMap Card READ Card)
     Q_PROPERTY(QVariantMap LastEnd READ LastEnd)
     Q_PROPERTY(QVariantMap Redial READ Redial)
+    Q_PROPERTY(QVariantMap Session READ Session)
 
 public:
     static constexpr const char* kService = "org.kavanti.Kavanti";
@@ -57,6 +58,8 @@ public:
         // redial pending (Attempt, Of, At); empty maps when there is none.
         std::function<QVariantMap()> lastEnd;
         std::function<QVariantMap()> redial;
+        // The link that is up: Start, Seconds, BytesIn, BytesOut; empty when none is.
+        std::function<QVariantMap()> session;
         // Deletes the kept administrator credentials and forgets the session's.
         std::function<void()> forgetAdministrator;
     };
@@ -100,6 +103,7 @@ public:
     QVariantMap Card() const { return mCard; }
     QVariantMap LastEnd() const { return mHooks.lastEnd ? mHooks.lastEnd() : QVariantMap(); }
     QVariantMap Redial() const { return mHooks.redial ? mHooks.redial() : QVariantMap(); }
+    QVariantMap Session() const { return mHooks.session ? mHooks.session() : QVariantMap(); }
 
 public slots:
     Q_SCRIPTABLE void Connect(bool redial);

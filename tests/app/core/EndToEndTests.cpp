@@ -697,6 +697,29 @@ TEST_F(CoreEndToEnd, EveryDialAttemptIsARowOfTheLedger)
     EXPECT_EQ(file.find(kPassword), std::string::npos) << "never a password";
 }
 
+// The session's traffic: live from the interface's counters while up, pppd's totals in the
+// ledger's row at the end.
+TEST_F(CoreEndToEnd, TheSessionsTrafficIsCountedLiveAndKeptInTheLedger)
+{
+    ScopedEnv traffic("KAVANTI_PPPSIM", "delay=5 send=1500");
+    StartApp({}, 1, {"--data-echo"});
+    Connect();
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
+    EXPECT_TRUE(Run([&] {
+        const auto session = CApplicationMain::GetSession();
+        return session && session->bytesIn == 1500 && session->bytesOut == 1500;
+    }, 10)) << "live, from the interface's statistics";
+    app->ObeyCommand(kCmdDisconnect, nullptr);
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
+    EXPECT_FALSE(CApplicationMain::GetSession().has_value());
+    CLedger look(CLedger::Access::ReadOnly);
+    std::vector<LedgerRow> rows;
+    ASSERT_TRUE(look.Read(0, INT64_MAX, [&](const LedgerRow& r) { rows.push_back(r); }));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().bytesIn, 1500u);
+    EXPECT_EQ(rows.back().bytesOut, 1500u);
+}
+
 // Sleep, against a small login1 of our own on a private system bus: the link holds sleep back
 // while it is up; before sleeping it is hung up with the cause `sleep`, the desktop's proxy put
 // back and the inhibitor released; after waking it connects again only when the option says so.

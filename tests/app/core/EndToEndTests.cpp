@@ -720,6 +720,28 @@ TEST_F(CoreEndToEnd, TheSessionsTrafficIsCountedLiveAndKeptInTheLedger)
     EXPECT_EQ(rows.back().bytesOut, 1500u);
 }
 
+// pppd ending an idle line (exit 12) ends the attempt with the cause `idle`: no redial even with
+// the box on, a ledger row, and the end in words.
+TEST_F(CoreEndToEnd, AnIdleHangUpIsNamedAndNotRedialled)
+{
+    ScopedEnv idle("KAVANTI_PPPSIM", "exit=12");
+    StartApp();
+    CApplicationMain::SetRedialMode(true);
+    Connect();
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetLastEnd().has_value() && !app->IsAttemptRunning(); }));
+    EXPECT_STREQ(EndCauseName(CApplicationMain::GetLastEnd()->cause), "idle");
+    EXPECT_EQ(CApplicationMain::GetLastEnd()->exitStatus, 12);
+    EXPECT_FALSE(CApplicationMain::GetPendingRedial().has_value());
+    EXPECT_FALSE(CPPPRedial::GetRedialProc()->IsIdeling());
+    EXPECT_NE(LastEndText(*CApplicationMain::GetLastEnd()).toStdString().find("the line was idle"), std::string::npos);
+    CLedger look(CLedger::Access::ReadOnly);
+    std::vector<LedgerRow> rows;
+    ASSERT_TRUE(look.Read(0, INT64_MAX, [&](const LedgerRow& r) { rows.push_back(r); }));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cause, "idle");
+    EXPECT_EQ(rows[0].exitStatus, 12);
+}
+
 // Sleep, against a small login1 of our own on a private system bus: the link holds sleep back
 // while it is up; before sleeping it is hung up with the cause `sleep`, the desktop's proxy put
 // back and the inhibitor released; after waking it connects again only when the option says so.

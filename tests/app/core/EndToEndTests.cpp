@@ -680,6 +680,11 @@ TEST_F(CoreEndToEnd, EveryDialAttemptIsARowOfTheLedger)
         CLedger look(CLedger::Access::ReadOnly);
         EXPECT_TRUE(look.OpenRows().empty()) << "closed at the start";
     }
+    {
+        ScopedEnv fail("KAVANTI_PPPSIM", "lcp-fail");
+        Connect();
+        ASSERT_TRUE(Run([&] { return CApplicationMain::GetLastEnd().has_value() && !app->IsAttemptRunning(); }));
+    }
     Connect();
     ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
     app->ObeyCommand(kCmdDisconnect, nullptr);
@@ -688,13 +693,36 @@ TEST_F(CoreEndToEnd, EveryDialAttemptIsARowOfTheLedger)
     CLedger look(CLedger::Access::ReadOnly);
     std::vector<LedgerRow> rows;
     ASSERT_TRUE(look.Read(0, INT64_MAX, [&](const LedgerRow& r) { rows.push_back(r); }));
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].cause, "crashed");
-    EXPECT_EQ(rows[1].cause, "user");
-    EXPECT_TRUE(rows[1].end.has_value());
-    EXPECT_FALSE(rows[1].accessPoint.empty());
+    EXPECT_EQ(rows[1].cause, "negotiation-failed") << "a failed dial is a row too";
+    EXPECT_EQ(rows[1].exitStatus, 10);
+    EXPECT_EQ(rows[1].seconds, 0);
+    EXPECT_EQ(rows[2].cause, "user");
+    EXPECT_TRUE(rows[2].end.has_value());
+    EXPECT_FALSE(rows[2].accessPoint.empty());
     const std::string file = ReadFileText(KPaths::LedgerFile());
     EXPECT_EQ(file.find(kPassword), std::string::npos) << "never a password";
+}
+
+// A ledger file that is not a database is set aside and reported; connecting works all the same,
+// and the next start begins a new ledger.
+TEST_F(CoreEndToEnd, ADamagedLedgerIsSetAsideAndStopsNothing)
+{
+    std::filesystem::create_directories(std::filesystem::path(KPaths::LedgerFile()).parent_path());
+    WriteFileText(KPaths::LedgerFile(), std::string(4096, 'x'));
+    StartApp();
+    Connect();
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; })) << "the damaged ledger stops nothing";
+    app->ObeyCommand(kCmdDisconnect, nullptr);
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
+
+    bool setAside = false;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(KPaths::LedgerFile()).parent_path()))
+        setAside = setAside || e.path().filename().string().rfind("sessions.sqlite.corrupt", 0) == 0;
+    EXPECT_TRUE(setAside);
+    CLedger next;
+    EXPECT_GT(next.Begin(1000, "0570", std::nullopt), 0) << "a new ledger at the next start";
 }
 
 // The session's traffic: live from the interface's counters while up, pppd's totals in the

@@ -48,6 +48,11 @@ std::string CCoreUiHost::GetConfigFailure() { return CApplicationMain::GetConfig
 std::optional<LastEndInfo> CCoreUiHost::GetLastEnd() { return CApplicationMain::GetLastEnd(); }
 std::optional<RedialInfo> CCoreUiHost::GetPendingRedial() { return CApplicationMain::GetPendingRedial(); }
 
+void CCoreUiHost::ForgetAdministrator()
+{
+    CApplicationMain::GetSysConfig()->GetAuthTool().ForgetAdministrator();
+}
+
 bool CCoreUiHost::IsAdminPasswordRefused()
 {
     return CApplicationMain::GetSysConfig()->GetAuthTool().LastFailureIsRefusedPassword();

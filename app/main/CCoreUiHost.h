@@ -22,4 +22,5 @@ public:
     bool IsAdminPasswordRefused() override;
     std::optional<LastEndInfo> GetLastEnd() override;
     std::optional<RedialInfo> GetPendingRedial() override;
+    void ForgetAdministrator() override;
 };

@@ -193,7 +193,7 @@ int main(int argc, char** argv)
                 }
                 return m;
             };
-            hooks.forgetAdministrator = [] { CApplicationMain::GetSysConfig()->GetAuthTool().ForgetAdministrator(); };
+            hooks.forgetAdministrator = [&host] { host.ForgetAdministrator(); };
             CDBusControl control(window, hooks);
             // Lost a start race to another instance: it has been asked to show its window.
             if (control.Start() == CDBusControl::StartResult::Taken) code = 0;

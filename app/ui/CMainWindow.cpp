@@ -71,6 +71,7 @@ CMainWindow::CMainWindow(CUiHost* host, KCommander* commander, QWidget* parent)
     ui.setupUi(this);
     connect(ui.actionAbout, &QAction::triggered, this, &CMainWindow::AboutRequested);
     connect(ui.actionHistory, &QAction::triggered, this, [this] { CHistoryWindow::ShowHistory(this); });
+    connect(ui.actionForgetAdmin, &QAction::triggered, this, &CMainWindow::ForgetAdministrator);
     connect(ui.actionDoctor, &QAction::triggered, this, [this] { CDoctorWindow::ShowDoctor(this); });
     connect(ui.actionQuit, &QAction::triggered, this, [this] { ListenToMessage(kMsgQuit, nullptr); });
     mRedialTick.setInterval(1000);
@@ -188,7 +189,7 @@ void CMainWindow::SetStatus(short code)
 void CMainWindow::SetAttempt(bool running)
 {
     mAttempt = running;
-    if (mDialupView) mDialupView->SetAttempt(running);
+    if (mDialupView) mDialupView->SetAttempt(running || mRedial.has_value());
     UpdateMeasureButton();
     CDBusControl::NotifyChanged();
     emit AttemptChanged(running);
@@ -211,6 +212,9 @@ void CMainWindow::LastEndChanged()
 void CMainWindow::RedialChanged()
 {
     mRedial = mHost ? mHost->GetPendingRedial() : std::nullopt;
+    // A redial after a drop of a link that was up comes outside any attempt: while it waits,
+    // Cancel still has to be the way to stop it, and Connect may not start a second dial.
+    if (mDialupView) mDialupView->SetAttempt(mAttempt || mRedial.has_value());
     ShowEnd();
     UpdateRedialTick();
 }
@@ -262,6 +266,14 @@ void CMainWindow::SetStatusColor(short pictureID)
         lamp->show();
     }
     mLampShown = pictureID;
+}
+
+void CMainWindow::ForgetAdministrator()
+{
+    if (mHost) mHost->ForgetAdministrator();
+    if (mDialupView)
+        mDialupView->SetStatusMessage(tr("The administrator password is forgotten: the next change asks for it."));
+    CDBusControl::NotifyChanged();
 }
 
 void CMainWindow::SetNotice(const std::string& text)

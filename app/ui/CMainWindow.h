@@ -97,6 +97,8 @@ protected:
 private:
     void FinishCreateSelf();
     void Quit();
+    // The menu's "Forget administrator password": as D-Bus ForgetAdministrator, and said.
+    void ForgetAdministrator();
     CPanel* PanelOf(int paneID) const;
     // Measure is off while a dial holds the card's line or another program holds the port.
     void UpdateMeasureButton();

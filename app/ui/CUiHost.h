@@ -75,4 +75,6 @@ public:
     virtual std::optional<LastEndInfo> GetLastEnd() { return std::nullopt; }
     // The redial waiting to dial, if any.
     virtual std::optional<RedialInfo> GetPendingRedial() { return std::nullopt; }
+    // Drops the administrator password kept in the keyring: the next change asks for it.
+    virtual void ForgetAdministrator() {}
 };

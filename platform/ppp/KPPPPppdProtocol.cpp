@@ -280,6 +280,8 @@ std::string ExitStatusText(int status)
         "a serial loopback was detected",                       // 17
         "the card's init script failed",                        // 18
         "authentication failed",                                // 19
+        "the traffic limit was reached",                        // 20, a pppd built with maxoctets
+        "the caller's number is not among the allowed numbers", // 21, allow-number refused the calling number
     };
     if (status >= 0 && size_t(status) < std::size(kTexts)) return kTexts[status];
     return "pppd ended with status " + std::to_string(status);

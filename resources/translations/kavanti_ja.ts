@@ -663,6 +663,14 @@
         <translation>履歴(&amp;H)…</translation>
     </message>
     <message>
+        <source>&amp;Forget administrator password</source>
+        <translation>管理者パスワードを消去(&amp;F)</translation>
+    </message>
+    <message>
+        <source>The administrator password is forgotten: the next change asks for it.</source>
+        <translation>管理者パスワードを消去しました。次に設定を変更するときに入力を求めます。</translation>
+    </message>
+    <message>
         <source>&amp;Help</source>
         <translation>ヘルプ(&amp;H)</translation>
     </message>

@@ -846,3 +846,29 @@ protected:
 
 TEST_F(SleepTest, HangsUpBeforeSleepAndStaysDownAfterWithoutTheOption) { SleepAndWake(false); }
 TEST_F(SleepTest, ConnectsAgainAfterWakeWithTheOption) { SleepAndWake(true); }
+
+// The card pulled while connected: its port leaves the system and the line goes with it. The end
+// names the card, not the line, so no redial dials into nothing, and the desktop's proxy is back.
+TEST_F(CoreEndToEnd, ACardPulledWhileConnectedEndsAsCardRemovedWithoutARedial)
+{
+    StartApp();
+    CApplicationMain::SetRedialMode(true);
+    Connect();
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }))
+        << testing::PrintToString(window.statuses);
+    ASSERT_NE(KDesktopProxy::CurrentProxyURL(), "");
+    RemoveCardPort();
+    StopCard();
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetLastEnd().has_value(); }, 10))
+        << testing::PrintToString(window.log);
+    EXPECT_STREQ(EndCauseName(CApplicationMain::GetLastEnd()->cause), "card-removed");
+    EXPECT_EQ(KDesktopProxy::CurrentProxyURL(), "") << "the proxy is back";
+    EXPECT_TRUE(Run([&] { return !app->IsAttemptRunning(); }, 5)) << testing::PrintToString(window.log);
+    EXPECT_FALSE(CApplicationMain::GetPendingRedial().has_value()) << "no redial for a card that is gone";
+    EXPECT_NE(CApplicationMain::GetAppStatus(), kAppConnected);
+    // Long past the moment a redial would have dialled, none has.
+    Run([] { return false; }, 1);
+    After(400);
+    EXPECT_FALSE(CApplicationMain::GetPendingRedial().has_value());
+    EXPECT_FALSE(app->IsAttemptRunning());
+}

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -666,6 +667,49 @@ TEST_F(LastEndTest, APendingRedialCountsDownOnlyWhileTheWindowIsSeen)
     Window().RedialChanged();
     EXPECT_FALSE(Window().RedialTicking());
     EXPECT_TRUE(Message().startsWith("Connection failed at ")) << Message().toStdString();
+}
+
+// A link that was up drops with redial on: its attempt ended when it connected, yet the redial
+// now pending must be stoppable by Cancel, and Connect must not start a dial beside it.
+TEST_F(LastEndTest, ARedialAfterADroppedLinkCanBeCancelled)
+{
+    auto* connect = Pane<QPushButton>(1102);
+    auto* cancel = Pane<QPushButton>(1103);
+    Window().SetAttempt(true);
+    Window().SetStatus(kAppConnected);
+    Window().SetAttempt(false);
+    End(LastEndInfo{EndCause::LineDropped, 16, QDateTime::currentSecsSinceEpoch(), true, 0, {}});
+    Window().SetStatus(9);
+    mHost.redial = RedialInfo{1, 10, QDateTime::currentSecsSinceEpoch() + 5};
+    Window().RedialChanged();
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_FALSE(connect->isEnabled());
+    Window().SetStatus(0);
+    EXPECT_TRUE(cancel->isEnabled()) << "the statuses that follow keep it";
+    // Cancelled (or dialling, when the attempt takes over): the redial is gone.
+    mHost.redial.reset();
+    Window().RedialChanged();
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_TRUE(connect->isEnabled());
+}
+
+// The Kavanti menu forgets the administrator password at any time, connected or not, and says
+// what follows; the end in view comes back with the next status.
+TEST_F(LastEndTest, ForgetAdministratorFromTheMenuAsksTheHostAndSaysSo)
+{
+    QAction* forget = nullptr;
+    for (QAction* a : Window().findChild<QMenu*>("appMenu")->actions())
+        if (a->text() == "&Forget administrator password") forget = a;
+    ASSERT_NE(forget, nullptr) << "not in the Kavanti menu";
+    for (short status : {short(0), short(kAppConnected)}) {
+        Window().SetStatus(status);
+        EXPECT_TRUE(forget->isEnabled()) << status;
+    }
+    forget->trigger();
+    EXPECT_EQ(mHost.adminForgets, 1);
+    EXPECT_EQ(Message(), "The administrator password is forgotten: the next change asks for it.");
+    forget->trigger();
+    EXPECT_EQ(mHost.adminForgets, 2) << "a second forget is asked again, not swallowed";
 }
 
 // While the link is up the account and the accelerator cannot change (Apply would refuse): they

@@ -60,6 +60,7 @@ public:
     bool IsAdminPasswordRefused() override { return adminPasswordRefused; }
     std::optional<LastEndInfo> GetLastEnd() override { return lastEnd; }
     std::optional<RedialInfo> GetPendingRedial() override { return redial; }
+    void ForgetAdministrator() override { ++adminForgets; }
 
     CAppPrefs prefs;
     short status = 0;
@@ -76,7 +77,7 @@ public:
     std::optional<LastEndInfo> lastEnd;
     std::optional<RedialInfo> redial;
     std::vector<bool> redialModes;
-    int authorizations = 0, networkSettings = 0, cacheClears = 0;
+    int authorizations = 0, networkSettings = 0, cacheClears = 0, adminForgets = 0;
 };
 
 class RecordingCommander : public KCommander {

@@ -274,11 +274,13 @@ TEST(ExitStatus, InWords)
 {
     const std::pair<int, const char*> cases[] = {
         {0, "the link ended normally"}, {8, "the dialling script failed"}, {16, "the modem hung up"},
-        {19, "authentication failed"},  {20, "pppd ended with status 20"},  {-1, "pppd ended with status -1"},
+        {19, "authentication failed"},  {20, "the traffic limit was reached"},
+        {21, "the caller's number is not among the allowed numbers"},
+        {22, "pppd ended with status 22"},  {-1, "pppd ended with status -1"},
     };
     for (const auto& [status, text] : cases)
         EXPECT_EQ(ExitStatusText(status), text) << status;
-    for (int status = 0; status <= 19; ++status)
+    for (int status = 0; status <= 21; ++status)
         EXPECT_EQ(ExitStatusText(status).find("pppd ended with status"), std::string::npos) << status << " has words";
 }
 

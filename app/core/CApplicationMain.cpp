@@ -347,7 +347,8 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
         SetPendingRedial(std::nullopt);
         mRedialMode = false;
         mRedialsMade = 0;
-        if (IsAttemptRunning() || mPPPCtrl->IsLinkRunning())
+        // Only a running pppd has an end still to come, and it is the user's.
+        if (mPPPCtrl->IsLinkRunning())
             mEndAsked = true;
         mPPPCtrl->CancelCommand();
         // Cancel stops the dial at any stage, pppd's connect script with it; the attempt ends

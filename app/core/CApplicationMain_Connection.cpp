@@ -282,6 +282,10 @@ EndCause CApplicationMain::DecideEnd(short status, long error)
         // A service that hangs up on a wrong password ends the link while it authenticates.
         if (mSawAuth && !mWasConnected && (cause == EndCause::LineDropped || cause == EndCause::DialFailed))
             cause = EndCause::AuthFailed;
+        // pppd killed or failing once the link was up (a signal reads as status 1): what was
+        // set up worked; the line is what went.
+        if (mWasConnected && cause == EndCause::SetupFailed)
+            cause = EndCause::LineDropped;
     }
     // The card gone explains the rest.
     char port[kPortNameSize] = {};
@@ -383,6 +387,13 @@ void CApplicationMain::LinkEnded(short status)
         if (!redial || redial->IsIdeling())
             return;
         SetAppStatus(kAppIdle, false, "the dial failed; redialling");
+        // A redial after a link that was up belongs to an attempt again: Cancel stops it, and
+        // Connect cannot start a second dial beside it.
+        if (mAttempt == Attempt::kNone) {
+            mAttempt = Attempt::kRunning;
+            ++mAttemptSerial;
+            if (mMainWindow) mMainWindow->SetAttempt(true);
+        }
         redial->StartRedial(mPPPCtrl, kRedialDelay);
         ++mRedialsMade;
         SetPendingRedial(RedialInfo{mRedialsMade, kRedialCount,

@@ -76,8 +76,8 @@ check "the desktop has its own proxy back within 2 s" 'wait_for 2 proxy_back'
 check "Connect is on again" 'wait_for 10 json_has "\"ConnectEnabled\":true,\"DisconnectEnabled\":false"'
 end=$(prop LastEnd)
 echo "    LastEnd: $end"
-# A killed pppd says nothing of why: the core takes it for a failure of its own, not the line.
-check "LastEnd names the end" 'grep -Eq "Cause=(line-dropped|setup-failed) " <<< "$end"'
+# A pppd killed once the link was up ends as a lost carrier does: the line dropped.
+check "LastEnd names the drop" 'grep -Eq "Cause=line-dropped " <<< "$end"'
 end_text=$(sed -n 's/.* Text=\(.*\) Time=.*/\1/p' <<< "$end")
 check "the status message shows it" '[ -n "$end_text" ] && wait_for 5 prop_has StatusMessage "$end_text"'
 sleep 3 # the end must outlast the statuses that follow it, not merely arrive

@@ -351,6 +351,10 @@ void CApplicationMain::LinkEnded(short status)
     const bool redialFollows =
         status == kDialupError && mRedialMode && CPPPRedial::GetRedialProc() && EndCauseRedials(cause);
     if (ends) {
+        // The redial that was pending has dialled (a dial that fails before its first status
+        // says nothing else of it), unless its wait still runs.
+        if (CPPPRedial* pending = CPPPRedial::GetRedialProc(); !pending || !pending->IsIdeling())
+            SetPendingRedial(std::nullopt);
         const bool gaveUp = !redialFollows && mRedialsMade > 0 && EndCauseRedials(cause);
         RecordEnd(cause, mDialupError, gaveUp ? mRedialsMade : 0);
         if (!redialFollows) mRedialsMade = 0; // the attempt is over

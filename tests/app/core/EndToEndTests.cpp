@@ -554,6 +554,11 @@ TEST_F(CoreEndToEnd, ElevenFailingDialsWithRedialGiveTenRedialsThreeHundredTicks
     EXPECT_EQ(CardCommands("ATD"), 11);
     EXPECT_NE(CApplicationMain::GetDialupError(), 0) << "the reason comes with the failure";
     EXPECT_EQ(ToolRuns(), 1) << "redials do not run the checks again";
+    ASSERT_TRUE(CApplicationMain::GetLastEnd().has_value());
+    EXPECT_EQ(CApplicationMain::GetLastEnd()->gaveUpAfter, 10);
+    EXPECT_EQ(LastEndText(*CApplicationMain::GetLastEnd()).toStdString().rfind("Gave up after 10 attempts: ", 0), 0u);
+    EXPECT_FALSE(CApplicationMain::GetPendingRedial().has_value());
+    EXPECT_FALSE(app->IsAttemptRunning());
 }
 
 KAVANTI_KEYRING_MAIN()

@@ -402,6 +402,7 @@ void CApplicationMain::FindCommandStatus(int32_t command, bool& enabled)
 
 void CApplicationMain::FetchAfterConnect()
 {
+    ResumeCountdown();
     if (mIsUseSlipper || !mMainWindow || !mMainWindow->GetConfigSet(kOptionFetchRemainingTime))
         return;
     if (GetAppStatus() == kAppConnected)
@@ -432,6 +433,7 @@ const char* CApplicationMain::AppStatusName(int32_t status)
 void CApplicationMain::SetAppStatus(int32_t status, bool show, const char* why)
 {
     ChangeAppStatus(mAppStatus, status, why);
+    if (status != kAppConnected) StopCountdown();
     if (status == kAppIdle)
         StartPortCheck();
     else

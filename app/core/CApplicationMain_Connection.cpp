@@ -273,6 +273,8 @@ EndCause CApplicationMain::DecideEnd(short status, long error)
 {
     if (mSleepEnding)
         return EndCause::Sleep;
+    if (mLimitEnding)
+        return EndCause::TimeLimit;
     if (mEndAsked)
         return EndCause::User;
     EndCause cause = EndCause::SetupFailed; // pppd could not be started at all
@@ -305,6 +307,7 @@ void CApplicationMain::RecordEnd(EndCause cause, long error, int gaveUpAfter)
     // The next dial (a redial) starts from nothing.
     mSawAuth = mSawConnectComplete = mWasConnected = false;
     mEndAsked = false;
+    mLimitEnding = false;
     if (mMainWindow)
         mMainWindow->LastEndChanged();
     // Nothing is left to hang up: the computer may sleep.

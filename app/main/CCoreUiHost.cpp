@@ -48,6 +48,15 @@ std::string CCoreUiHost::GetConfigFailure() { return CApplicationMain::GetConfig
 std::optional<LastEndInfo> CCoreUiHost::GetLastEnd() { return CApplicationMain::GetLastEnd(); }
 std::optional<RedialInfo> CCoreUiHost::GetPendingRedial() { return CApplicationMain::GetPendingRedial(); }
 
+int CCoreUiHost::RemainingMinutes() { return CApplicationMain::RemainingMinutes(); }
+
+std::optional<CSessionShown> CCoreUiHost::GetSession()
+{
+    const auto session = CApplicationMain::GetSession();
+    if (!session) return std::nullopt;
+    return CSessionShown{session->start, session->seconds, session->bytesIn, session->bytesOut};
+}
+
 bool CCoreUiHost::IsAdminPasswordRefused()
 {
     return CApplicationMain::GetSysConfig()->GetAuthTool().LastFailureIsRefusedPassword();

@@ -22,4 +22,6 @@ public:
     bool IsAdminPasswordRefused() override;
     std::optional<LastEndInfo> GetLastEnd() override;
     std::optional<RedialInfo> GetPendingRedial() override;
+    int RemainingMinutes() override;
+    std::optional<CSessionShown> GetSession() override;
 };

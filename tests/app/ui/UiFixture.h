@@ -60,6 +60,8 @@ public:
     bool IsAdminPasswordRefused() override { return adminPasswordRefused; }
     std::optional<LastEndInfo> GetLastEnd() override { return lastEnd; }
     std::optional<RedialInfo> GetPendingRedial() override { return redial; }
+    int RemainingMinutes() override { return remaining; }
+    std::optional<CSessionShown> GetSession() override { return session; }
 
     CAppPrefs prefs;
     short status = 0;
@@ -75,6 +77,8 @@ public:
     bool adminPasswordRefused = false;
     std::optional<LastEndInfo> lastEnd;
     std::optional<RedialInfo> redial;
+    int remaining = -1;
+    std::optional<CSessionShown> session;
     std::vector<bool> redialModes;
     int authorizations = 0, networkSettings = 0, cacheClears = 0;
 };

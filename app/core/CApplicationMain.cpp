@@ -133,6 +133,7 @@ CApplicationMain::CApplicationMain()
     }
     mPPPCtrl = new CPPPControl(this);
     ChangeAppStatus(mAppStatus, kAppIdle, "a new application object");
+    mRemaining = -1;
     mIsUseSlipper = false;
     mConnectAfterMeasure = false;
     mRedialMode = false;

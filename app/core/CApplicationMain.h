@@ -261,6 +261,8 @@ private:
     void SetRemaining(int32_t minutes);
     // The stored remaining time in minutes ("02:05" is 125), none when not known.
     static std::optional<int32_t> StoredRemainingMinutes();
+    // The countdown when it knows the minutes, else the stored text's.
+    static std::optional<int32_t> KnownRemainingMinutes();
     // A measurement once the port is free, or who holds it said.
     void MeasureWhenFree(bool free);
     // Stops what a wait of the attempt is waiting for (the look-up, the keychain's read).

@@ -424,6 +424,13 @@ std::optional<int32_t> CApplicationMain::StoredRemainingMinutes()
     return hours * 60 + minutes;
 }
 
+std::optional<int32_t> CApplicationMain::KnownRemainingMinutes()
+{
+    // The countdown knows better than the text of the last fetch.
+    if (mRemaining >= 0) return mRemaining;
+    return StoredRemainingMinutes();
+}
+
 void CApplicationMain::LedgerAtStartUp()
 {
     if (!mLedger)
@@ -449,7 +456,7 @@ void CApplicationMain::LedgerDialStarted()
     if (!mDialStart) mDialStart = static_cast<int64_t>(std::time(nullptr));
     Str255 accessPoint, userName, password;
     if (mMainWindow) mMainWindow->GetDialupSetting(accessPoint, userName, password);
-    mLedgerRow = mLedger->Begin(mDialStart, FromStr255(accessPoint), StoredRemainingMinutes());
+    mLedgerRow = mLedger->Begin(mDialStart, FromStr255(accessPoint), KnownRemainingMinutes());
     std::fill(std::begin(password.bytes), std::end(password.bytes), uint8_t(0));
 }
 
@@ -510,7 +517,7 @@ void CApplicationMain::LedgerEnded(const LastEndInfo& end)
                     ending.seconds = counters.seconds;
                 }
             }
-            ending.remainingAfter = StoredRemainingMinutes();
+            ending.remainingAfter = KnownRemainingMinutes();
             ending.remoteMessage = end.remoteMessage;
             mLedger->End(mLedgerRow, ending);
         }

@@ -74,6 +74,7 @@ void CApplicationMain::CountdownTick()
 void CApplicationMain::SetRemaining(int32_t minutes)
 {
     if (minutes == mRemaining) return;
+    qCDebug(lcCore, "prepaid time left: %d min", int(minutes));
     mRemaining = minutes;
     if (mMainWindow) mMainWindow->RemainingChanged();
 }

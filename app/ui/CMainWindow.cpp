@@ -522,5 +522,7 @@ void CMainWindow::closeEvent(QCloseEvent* event)
 
 void CMainWindow::AppStatusChanged()
 {
+    // The link's session is known once the core is connected, after the status it shows first.
+    if (mConnected) ShowSession();
     CDBusControl::NotifyChanged();
 }

@@ -161,6 +161,19 @@ protected:
         }, seconds);
     }
     size_t Seen(short code) const { return size_t(std::count(window.statuses.begin(), window.statuses.end(), code)); }
+    // Turns the loop until `done`, letting ticks pass only while a wait counted in ticks runs: the
+    // link's end itself comes as events, and a countdown must not be moved on meanwhile.
+    bool RunWithoutTicks(const std::function<bool()>& done, double seconds = 20)
+    {
+        return WaitFor([&] {
+            const CApplicationMain::Wait wait = app->GetWait();
+            if (wait == CApplicationMain::Wait::kLocation || wait == CApplicationMain::Wait::kPortRelease ||
+                wait == CApplicationMain::Wait::kBusyPort)
+                KTestClock::Advance(1);
+            Idle();
+            return done();
+        }, seconds);
+    }
 };
 
 } // namespace
@@ -829,7 +842,7 @@ TEST_F(CoreEndToEnd, CountdownTicksOnWholeMinutesOnlineAndWarnsOncePerSession)
 
     // Down: the count keeps its value and nothing ticks.
     app->ObeyCommand(kCmdDisconnect, nullptr);
-    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
+    ASSERT_TRUE(RunWithoutTicks([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
     After(30 * 3600);
     EXPECT_EQ(CApplicationMain::RemainingMinutes(), 8);
 
@@ -864,12 +877,13 @@ TEST_F(CoreEndToEnd, PrepaidCutOffEndsWithTimeLimitAndNoRedial)
 
     After(uint32_t(fetched - 2) * 3600);
     EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppConnected) << "two minutes left: still up";
-    ASSERT_TRUE(Run([&] { return CApplicationMain::RemainingMinutes() == 2; }));
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 2);
     After(3600);
-    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle && CApplicationMain::GetLastEnd(); }));
+    ASSERT_TRUE(RunWithoutTicks(
+        [&] { return CApplicationMain::GetAppStatus() == kAppIdle && CApplicationMain::GetLastEnd(); }));
     EXPECT_EQ(CApplicationMain::GetLastEnd()->cause, EndCause::TimeLimit);
     EXPECT_EQ(CApplicationMain::RemainingMinutes(), 1);
-    Run([] { return false; }, 1);
+    RunWithoutTicks([] { return false; }, 1);
     EXPECT_FALSE(CApplicationMain::GetPendingRedial()) << "no redial after the cut-off";
     EXPECT_FALSE(app->IsAttemptRunning());
     EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
@@ -878,4 +892,5 @@ TEST_F(CoreEndToEnd, PrepaidCutOffEndsWithTimeLimitAndNoRedial)
     ASSERT_TRUE(look.Read(0, INT64_MAX, [&](const LedgerRow& r) { rows.push_back(r); }));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().cause, "time-limit");
+    EXPECT_EQ(rows.back().remainingAfter, std::optional<int32_t>(1)) << "the countdown's minutes, not the fetch's";
 }

@@ -12,6 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view reply(reinterpret_cast<const char*>(data), size);
+    // The countdown's minutes are never negative.
+    if (const std::optional<int> minutes = LimitMinutesForReply(reply); minutes && *minutes < 0) std::abort();
     std::string shown;
     if (!LimitTextForReply(reply, shown)) return 0;
     // Whatever is shown is text the window can take: UTF-8, never a wrong encoding's bytes.

@@ -83,11 +83,13 @@ enum PaneID : int32_t {
     kPaneLinkMode1 = 1121,
     kPaneLinkMode4 = 1122,
     kPaneStatusMessage = 1131,
+    kPaneSession = 1133, // time online and bytes, under the message while connected
     kPaneRedial = 1141,
     kPaneCCLOption = 1142,
     kPaneRemainingTimeBox = 1150,
     kPaneRemainingTimeButton = 1151,
     kPaneRemainingTime = 1152,
+    kPaneCountdown = 1153, // the prepaid countdown beside it, while one is known
     kPaneMeasure = 1301,
 
     kOptionAutoConnect = 1411, // the options panel's check boxes
@@ -101,4 +103,8 @@ enum PaneID : int32_t {
     kOptionReconnectAfterWake = 1419,
     kOptionIdleHangUp = 1420,
     kOptionIdleMinutes = 1429, // the minutes beside it, a spin box
+    kOptionRemainingWarn = 1421,
+    kOptionWarnMinutes = 1430, // spin boxes beside them
+    kOptionRemainingCutOff = 1422,
+    kOptionCutOffMinutes = 1431,
 };

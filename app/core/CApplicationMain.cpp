@@ -133,6 +133,7 @@ CApplicationMain::CApplicationMain()
     }
     mPPPCtrl = new CPPPControl(this);
     ChangeAppStatus(mAppStatus, kAppIdle, "a new application object");
+    mRemaining = -1;
     mIsUseSlipper = false;
     mConnectAfterMeasure = false;
     mRedialMode = false;
@@ -403,6 +404,7 @@ void CApplicationMain::FindCommandStatus(int32_t command, bool& enabled)
 
 void CApplicationMain::FetchAfterConnect()
 {
+    ResumeCountdown();
     if (mIsUseSlipper || !mMainWindow || !mMainWindow->GetConfigSet(kOptionFetchRemainingTime))
         return;
     if (GetAppStatus() == kAppConnected)
@@ -433,6 +435,7 @@ const char* CApplicationMain::AppStatusName(int32_t status)
 void CApplicationMain::SetAppStatus(int32_t status, bool show, const char* why)
 {
     ChangeAppStatus(mAppStatus, status, why);
+    if (status != kAppConnected) StopCountdown();
     if (status == kAppIdle)
         StartPortCheck();
     else

@@ -170,6 +170,9 @@ public:
 
     // Remaining-time check.
     void GetLimitTime();
+    // The prepaid countdown: the fetched minutes less the whole minutes online since the fetch;
+    // -1 while no fetch told them.
+    static int RemainingMinutes() { return mRemaining; }
     void SetLimitText(const char* text, int32_t length, bool succeeded, bool fromNetwork);
 
     // CModemInfoHost
@@ -248,8 +251,18 @@ private:
     void PrepareForSleep(bool sleeping);
     // The end of a hang-up for sleep, or its bound: the computer may sleep now.
     void SleepMayCome();
+    // The countdown counts from `minutes` now; it ticks on each whole minute while connected.
+    void StartCountdown(int32_t minutes);
+    // The link came up: the countdown goes on from its last value, with a new warning to give.
+    void ResumeCountdown();
+    // The link is down: the countdown keeps its value, and no timer runs.
+    void StopCountdown();
+    void CountdownTick();
+    void SetRemaining(int32_t minutes);
     // The stored remaining time in minutes ("02:05" is 125), none when not known.
     static std::optional<int32_t> StoredRemainingMinutes();
+    // The countdown when it knows the minutes, else the stored text's.
+    static std::optional<int32_t> KnownRemainingMinutes();
     // A measurement once the port is free, or who holds it said.
     void MeasureWhenFree(bool free);
     // Stops what a wait of the attempt is waiting for (the look-up, the keychain's read).
@@ -292,6 +305,7 @@ private:
     static std::string mConfigFailure;
     static std::optional<LastEndInfo> mLastEnd;
     static std::optional<RedialInfo> mPendingRedial;
+    static int32_t mRemaining;
 
     CMainWindowIface* mMainWindow = nullptr;
     bool mConnectAfterMeasure = false;
@@ -325,6 +339,11 @@ private:
     int64_t mDialStart = 0;                // Unix seconds the dial under way began
     int64_t mConnectedAt = 0;              // ... its link came up, 0 while not up
     std::unique_ptr<class QTimer> mLedgerTimer; // once a minute while the link is up
+    std::unique_ptr<class KTickTimer> mCountdownTimer; // the next whole minute of the countdown
+    uint32_t mCountdownBase = 0;  // the tick the countdown counts from
+    int32_t mCountdownFrom = -1;  // ... and its minutes then
+    bool mRemainingWarned = false; // the warning of this session was given
+    bool mLimitEnding = false;    // the hang-up under way is the prepaid cut-off
     bool mPortCheckOn = false;                   // the port check runs (as a task or on events)
     bool mPortEvent = false;                     // the watcher told of a change since the last check
     std::unique_ptr<class KPortWatcher> mPortWatcher;

@@ -273,6 +273,8 @@ EndCause CApplicationMain::DecideEnd(short status, long error)
 {
     if (mSleepEnding)
         return EndCause::Sleep;
+    if (mLimitEnding)
+        return EndCause::TimeLimit;
     if (mEndAsked)
         return EndCause::User;
     EndCause cause = EndCause::SetupFailed; // pppd could not be started at all
@@ -309,6 +311,7 @@ void CApplicationMain::RecordEnd(EndCause cause, long error, int gaveUpAfter)
     // The next dial (a redial) starts from nothing.
     mSawAuth = mSawConnectComplete = mWasConnected = false;
     mEndAsked = false;
+    mLimitEnding = false;
     if (mMainWindow)
         mMainWindow->LastEndChanged();
     // Nothing is left to hang up: the computer may sleep.
@@ -436,6 +439,13 @@ std::optional<int32_t> CApplicationMain::StoredRemainingMinutes()
     return hours * 60 + minutes;
 }
 
+std::optional<int32_t> CApplicationMain::KnownRemainingMinutes()
+{
+    // The countdown knows better than the text of the last fetch.
+    if (mRemaining >= 0) return mRemaining;
+    return StoredRemainingMinutes();
+}
+
 void CApplicationMain::LedgerAtStartUp()
 {
     if (!mLedger)
@@ -461,7 +471,7 @@ void CApplicationMain::LedgerDialStarted()
     if (!mDialStart) mDialStart = static_cast<int64_t>(std::time(nullptr));
     Str255 accessPoint, userName, password;
     if (mMainWindow) mMainWindow->GetDialupSetting(accessPoint, userName, password);
-    mLedgerRow = mLedger->Begin(mDialStart, FromStr255(accessPoint), StoredRemainingMinutes());
+    mLedgerRow = mLedger->Begin(mDialStart, FromStr255(accessPoint), KnownRemainingMinutes());
     std::fill(std::begin(password.bytes), std::end(password.bytes), uint8_t(0));
 }
 
@@ -522,7 +532,7 @@ void CApplicationMain::LedgerEnded(const LastEndInfo& end)
                     ending.seconds = counters.seconds;
                 }
             }
-            ending.remainingAfter = StoredRemainingMinutes();
+            ending.remainingAfter = KnownRemainingMinutes();
             ending.remoteMessage = end.remoteMessage;
             mLedger->End(mLedgerRow, ending);
         }

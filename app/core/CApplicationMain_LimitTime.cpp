@@ -220,4 +220,6 @@ void CApplicationMain::SetLimitText(const char* text, int32_t length, bool succe
     if (mMainWindow)
         mMainWindow->SetLimitText(shown.c_str(), static_cast<int32_t>(shown.size()), kTraitsFresh);
     mAppPrefs.SetLimitTime(Str255::From(shown));
+    if (const std::optional<int> minutes = LimitMinutesForReply(reply); minutes && *minutes >= 0)
+        StartCountdown(*minutes);
 }

@@ -65,3 +65,24 @@ bool LimitTextForReply(std::string_view reply, std::string& shown)
     shown = *text;
     return true;
 }
+
+std::optional<int> LimitMinutesForReply(std::string_view reply)
+{
+    if (reply.size() > kLimitLayout.size()) {
+        std::string_view rest = Trim(reply.substr(kLimitDropped));
+        if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+        if (rest.empty() || rest.front() < '0' || rest.front() > '9') return std::nullopt;
+        return LeadingInteger(rest);
+    }
+    const std::string_view text = Trim(reply);
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || text.size() - colon != 3) return std::nullopt;
+    int hours = 0;
+    for (char c : text.substr(0, colon)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        hours = hours * 10 + (c - '0');
+    }
+    const char m1 = text[colon + 1], m2 = text[colon + 2];
+    if (m1 < '0' || m1 > '5' || m2 < '0' || m2 > '9') return std::nullopt;
+    return hours * 60 + (m1 - '0') * 10 + (m2 - '0');
+}

@@ -16,3 +16,9 @@ bool LimitTextForReply(std::string_view reply, std::string& shown);
 // decoded from Shift-JIS (CP932); nullopt when it is neither, rather than shown in the wrong
 // encoding.
 std::optional<std::string> LimitTextDecoded(std::string_view text);
+
+// The minutes a whole reply tells, for the countdown: the count past the layout's first 8
+// characters, or a short reply that reads "H:MM". nullopt when the reply tells no count (no
+// digits where the count should be, a negative one, a short text that is no time): the "0"
+// such a reply shows is no count of minutes.
+std::optional<int> LimitMinutesForReply(std::string_view reply);

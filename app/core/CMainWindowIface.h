@@ -43,6 +43,10 @@ public:
     virtual void AppStatusChanged() {}
     // A redial became pending or stopped being (CApplicationMain::GetPendingRedial).
     virtual void RedialChanged() {}
+    // The prepaid countdown (CApplicationMain::RemainingMinutes) changed.
+    virtual void RemainingChanged() {}
+    // The countdown reached the minutes the warning option names: once per session.
+    virtual void RemainingWarning(int32_t minutes) { (void)minutes; }
 };
 
 // The hooks the core calls for things only the user interface (or the desktop layer) can do.

@@ -53,6 +53,15 @@ void CCoreUiHost::ForgetAdministrator()
     CApplicationMain::GetSysConfig()->GetAuthTool().ForgetAdministrator();
 }
 
+int CCoreUiHost::RemainingMinutes() { return CApplicationMain::RemainingMinutes(); }
+
+std::optional<CSessionShown> CCoreUiHost::GetSession()
+{
+    const auto session = CApplicationMain::GetSession();
+    if (!session) return std::nullopt;
+    return CSessionShown{session->start, session->seconds, session->bytesIn, session->bytesOut};
+}
+
 bool CCoreUiHost::IsAdminPasswordRefused()
 {
     return CApplicationMain::GetSysConfig()->GetAuthTool().LastFailureIsRefusedPassword();

@@ -23,4 +23,6 @@ public:
     std::optional<LastEndInfo> GetLastEnd() override;
     std::optional<RedialInfo> GetPendingRedial() override;
     void ForgetAdministrator() override;
+    int RemainingMinutes() override;
+    std::optional<CSessionShown> GetSession() override;
 };

@@ -193,6 +193,7 @@ int main(int argc, char** argv)
                 }
                 return m;
             };
+            hooks.remainingMinutes = [] { return CApplicationMain::RemainingMinutes(); };
             hooks.forgetAdministrator = [&host] { host.ForgetAdministrator(); };
             CDBusControl control(window, hooks);
             // Lost a start race to another instance: it has been asked to show its window.

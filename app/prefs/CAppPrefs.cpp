@@ -238,6 +238,14 @@ void CAppPrefs::LoadApplicationSetting(const PDictionary& d)
     int32_t minutes = 0;
     LoadInt(d, "IdleMinutes", minutes);
     if (minutes >= kIdleMinutesMin && minutes <= kIdleMinutesMax) mIdleMinutes = minutes;
+    if (ReadBool(d.Get("RemainingWarn"), b)) mRemainingWarn = b;
+    if (ReadBool(d.Get("RemainingCutOff"), b)) mRemainingCutOff = b;
+    minutes = 0;
+    LoadInt(d, "RemainingWarnMinutes", minutes);
+    if (minutes >= kRemainingMinutesMin && minutes <= kRemainingMinutesMax) mWarnMinutes = minutes;
+    minutes = 0;
+    LoadInt(d, "RemainingCutOffMinutes", minutes);
+    if (minutes >= kRemainingMinutesMin && minutes <= kRemainingMinutesMax) mCutOffMinutes = minutes;
 }
 
 void CAppPrefs::LoadAuthorInformation(const PDictionary& d)
@@ -308,6 +316,10 @@ void CAppPrefs::SaveApplicationSetting(PDictionary& d, int16_t section) const
     d.Set("ReconnectAfterWake", PBoolean::Create(mReconnectAfterWake));
     d.Set("IdleHangUp", PBoolean::Create(mIdleHangUp));
     d.Set("IdleMinutes", PNumber::Create(mIdleMinutes));
+    d.Set("RemainingWarn", PBoolean::Create(mRemainingWarn));
+    d.Set("RemainingWarnMinutes", PNumber::Create(mWarnMinutes));
+    d.Set("RemainingCutOff", PBoolean::Create(mRemainingCutOff));
+    d.Set("RemainingCutOffMinutes", PNumber::Create(mCutOffMinutes));
     const auto* arr = d.GetAs<PArray>("ApplicationSetting");
     if (!arr) return; // a missing array is not created
     auto copy = arr->MutableCopy();
@@ -327,6 +339,16 @@ void CAppPrefs::SaveAuthorInformation(PDictionary& d) const
 void CAppPrefs::SetIdleMinutes(int32_t minutes)
 {
     mIdleMinutes = std::clamp(minutes, kIdleMinutesMin, kIdleMinutesMax);
+}
+
+void CAppPrefs::SetWarnMinutes(int32_t minutes)
+{
+    mWarnMinutes = std::clamp(minutes, kRemainingMinutesMin, kRemainingMinutesMax);
+}
+
+void CAppPrefs::SetCutOffMinutes(int32_t minutes)
+{
+    mCutOffMinutes = std::clamp(minutes, kRemainingMinutesMin, kRemainingMinutesMax);
 }
 
 bool CAppPrefs::GetAppSet(int16_t index) const

@@ -84,6 +84,22 @@ public:
     // What pppd's idle option is given: 0 when the option is off.
     uint32_t IdleHangUpSeconds() const { return mIdleHangUp ? uint32_t(mIdleMinutes) * 60 : 0; }
 
+    // The prepaid countdown's warning ("RemainingWarn", "RemainingWarnMinutes": on, 10) and
+    // cut-off ("RemainingCutOff", "RemainingCutOffMinutes": off, 1), saved with section 1400.
+    // A value of another type, or minutes outside 1 to 120, leaves the default.
+    static constexpr int32_t kRemainingMinutesMin = 1;
+    static constexpr int32_t kRemainingMinutesMax = 120;
+    static constexpr int32_t kWarnMinutesDefault = 10;
+    static constexpr int32_t kCutOffMinutesDefault = 1;
+    bool GetRemainingWarn() const { return mRemainingWarn; }
+    void SetRemainingWarn(bool v) { mRemainingWarn = v; }
+    int32_t GetWarnMinutes() const { return mWarnMinutes; }
+    void SetWarnMinutes(int32_t minutes);
+    bool GetRemainingCutOff() const { return mRemainingCutOff; }
+    void SetRemainingCutOff(bool v) { mRemainingCutOff = v; }
+    int32_t GetCutOffMinutes() const { return mCutOffMinutes; }
+    void SetCutOffMinutes(int32_t minutes);
+
     const Str255& GetHTTPAddress() const { return mHTTPAddress; }
     const Str255& GetMailAddress() const { return mMailAddress; }
     const Str255& GetLimitTimeURL() const { return mLimitTimeURL; }
@@ -135,6 +151,10 @@ private:
     bool mReconnectAfterWake = false;
     bool mIdleHangUp = false;
     int32_t mIdleMinutes = kIdleMinutesDefault;
+    bool mRemainingWarn = true;
+    int32_t mWarnMinutes = kWarnMinutesDefault;
+    bool mRemainingCutOff = false;
+    int32_t mCutOffMinutes = kCutOffMinutesDefault;
     Str255 mAuthor;
     Str255 mHTTPAddress;
     Str255 mMailAddress;

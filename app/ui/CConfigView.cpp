@@ -11,7 +11,14 @@ namespace {
 constexpr int kBoxes[] = {kOptionAutoConnect,    kOptionAutoMeasure,      kOptionOpenBrowser,
                           kOptionOpenMail,       kOptionRestartBrowser,   kOptionHideAfterConnect,
                           kOptionFetchRemainingTime, kOptionShowTray,     kOptionReconnectAfterWake,
-                          kOptionIdleHangUp};
+                          kOptionIdleHangUp,     kOptionRemainingWarn, kOptionRemainingCutOff};
+// Each spin box of minutes, with the box that switches its option on.
+struct MinutesField {
+    int field, box;
+};
+constexpr MinutesField kMinutes[] = {{kOptionIdleMinutes, kOptionIdleHangUp},
+                                     {kOptionWarnMinutes, kOptionRemainingWarn},
+                                     {kOptionCutOffMinutes, kOptionRemainingCutOff}};
 } // namespace
 
 CConfigView::CConfigView(CUiHost* host, QWidget* parent) : CPanel(host, parent)
@@ -19,18 +26,35 @@ CConfigView::CConfigView(CUiHost* host, QWidget* parent) : CPanel(host, parent)
     Ui::CConfigView ui;
     ui.setupUi(this);
     for (int box : kBoxes) SetChecked(box, Stored(box));
-    if (auto* minutes = Pane<QSpinBox>(kIdleMinutesField)) {
-        minutes->setValue(mAppPrefs ? mAppPrefs->GetIdleMinutes() : CAppPrefs::kIdleMinutesDefault);
-        minutes->setEnabled(IsChecked(kIdleHangUpBox));
-        connect(minutes, &QSpinBox::valueChanged, this, [this] { ConfigChange(); });
-    }
+    for (const MinutesField& m : kMinutes)
+        if (auto* minutes = Pane<QSpinBox>(m.field)) {
+            minutes->setValue(StoredMinutes(m.field));
+            minutes->setEnabled(IsChecked(m.box));
+            connect(minutes, &QSpinBox::valueChanged, this, [this] { ConfigChange(); });
+        }
     LinkControls();
 }
 
-int CConfigView::IdleMinutes()
+int CConfigView::Minutes(int field)
 {
-    auto* minutes = Pane<QSpinBox>(kIdleMinutesField);
-    return minutes ? minutes->value() : CAppPrefs::kIdleMinutesDefault;
+    auto* minutes = Pane<QSpinBox>(field);
+    return minutes ? minutes->value() : StoredMinutes(field);
+}
+
+int32_t CConfigView::StoredMinutes(int field) const
+{
+    if (field == kWarnMinutesField) return mAppPrefs ? mAppPrefs->GetWarnMinutes() : CAppPrefs::kWarnMinutesDefault;
+    if (field == kCutOffMinutesField)
+        return mAppPrefs ? mAppPrefs->GetCutOffMinutes() : CAppPrefs::kCutOffMinutesDefault;
+    return mAppPrefs ? mAppPrefs->GetIdleMinutes() : CAppPrefs::kIdleMinutesDefault;
+}
+
+void CConfigView::StoreMinutes(int field, int32_t minutes)
+{
+    if (!mAppPrefs) return;
+    if (field == kWarnMinutesField) mAppPrefs->SetWarnMinutes(minutes);
+    else if (field == kCutOffMinutesField) mAppPrefs->SetCutOffMinutes(minutes);
+    else mAppPrefs->SetIdleMinutes(minutes);
 }
 
 bool CConfigView::IsBox(int32_t paneID)
@@ -46,6 +70,8 @@ bool CConfigView::Stored(int paneID) const
     if (paneID == kShowTrayBox) return mAppPrefs->GetShowTrayIcon();
     if (paneID == kReconnectAfterWakeBox) return mAppPrefs->GetReconnectAfterWake();
     if (paneID == kIdleHangUpBox) return mAppPrefs->GetIdleHangUp();
+    if (paneID == kRemainingWarnBox) return mAppPrefs->GetRemainingWarn();
+    if (paneID == kRemainingCutOffBox) return mAppPrefs->GetRemainingCutOff();
     return mAppPrefs->GetAppSet(static_cast<int16_t>(paneID - kFirstBox));
 }
 
@@ -55,6 +81,8 @@ void CConfigView::Store(int paneID, bool on)
     if (paneID == kShowTrayBox) mAppPrefs->SetShowTrayIcon(on);
     else if (paneID == kReconnectAfterWakeBox) mAppPrefs->SetReconnectAfterWake(on);
     else if (paneID == kIdleHangUpBox) mAppPrefs->SetIdleHangUp(on);
+    else if (paneID == kRemainingWarnBox) mAppPrefs->SetRemainingWarn(on);
+    else if (paneID == kRemainingCutOffBox) mAppPrefs->SetRemainingCutOff(on);
     else mAppPrefs->SetAppSet(static_cast<int16_t>(paneID - kFirstBox), on);
 }
 
@@ -66,8 +94,9 @@ bool CConfigView::IsOptionSet(int32_t paneID)
 void CConfigView::ListenToMessage(int32_t message, void*)
 {
     if (!IsBox(message)) return;
-    if (message == kIdleHangUpBox)
-        if (auto* minutes = Pane<QSpinBox>(kIdleMinutesField)) minutes->setEnabled(IsChecked(kIdleHangUpBox));
+    for (const MinutesField& m : kMinutes)
+        if (message == m.box)
+            if (auto* minutes = Pane<QSpinBox>(m.field)) minutes->setEnabled(IsChecked(m.box));
     ConfigChange();
     emit OptionToggled(message, IsBoxChecked(message));
 }
@@ -77,7 +106,8 @@ void CConfigView::ConfigChange()
     bool same = true;
     for (int box : kBoxes)
         if (IsBoxChecked(box) != Stored(box)) same = false;
-    if (mAppPrefs && IdleMinutes() != mAppPrefs->GetIdleMinutes()) same = false;
+    for (const MinutesField& m : kMinutes)
+        if (mAppPrefs && Minutes(m.field) != StoredMinutes(m.field)) same = false;
     SetConfigSaved(same);
 }
 
@@ -90,12 +120,16 @@ void CConfigView::SaveSettings()
             old[i] = Stored(kBoxes[i]);
             Store(kBoxes[i], IsBoxChecked(kBoxes[i]));
         }
-        const int32_t oldMinutes = mAppPrefs->GetIdleMinutes();
-        mAppPrefs->SetIdleMinutes(IdleMinutes());
+        constexpr size_t kFields = std::size(kMinutes);
+        int32_t oldMinutes[kFields];
+        for (size_t i = 0; i < kFields; ++i) {
+            oldMinutes[i] = StoredMinutes(kMinutes[i].field);
+            StoreMinutes(kMinutes[i].field, Minutes(kMinutes[i].field));
+        }
         if (mAppPrefs->SavePreferences(CAppPrefs::kSectionOptions) != kStatusOK) {
             // Memory keeps what the file keeps, so Apply stays on for another try.
             for (size_t i = 0; i < kCount; ++i) Store(kBoxes[i], old[i]);
-            mAppPrefs->SetIdleMinutes(oldMinutes);
+            for (size_t i = 0; i < kFields; ++i) StoreMinutes(kMinutes[i].field, oldMinutes[i]);
             BroadcastMessage(kMsgSaveFailed);
             ConfigChange();
             return;

@@ -15,6 +15,11 @@ public:
     static constexpr int kReconnectAfterWakeBox = kOptionReconnectAfterWake;
     static constexpr int kIdleHangUpBox = kOptionIdleHangUp;
     static constexpr int kIdleMinutesField = kOptionIdleMinutes; // a spin box, 1 to 120
+    // The prepaid countdown's warning and cut-off, each with its minutes (1 to 120).
+    static constexpr int kRemainingWarnBox = kOptionRemainingWarn;
+    static constexpr int kWarnMinutesField = kOptionWarnMinutes;
+    static constexpr int kRemainingCutOffBox = kOptionRemainingCutOff;
+    static constexpr int kCutOffMinutesField = kOptionCutOffMinutes;
 
     CConfigView(CUiHost* host, QWidget* parent = nullptr);
 
@@ -28,7 +33,11 @@ public:
     bool IsShowTrayIcon() { return IsChecked(kShowTrayBox); }
     bool IsReconnectAfterWake() { return IsChecked(kReconnectAfterWakeBox); }
     bool IsIdleHangUp() { return IsChecked(kIdleHangUpBox); }
-    int IdleMinutes();
+    int IdleMinutes() { return Minutes(kIdleMinutesField); }
+    bool IsRemainingWarn() { return IsChecked(kRemainingWarnBox); }
+    int WarnMinutes() { return Minutes(kWarnMinutesField); }
+    bool IsRemainingCutOff() { return IsChecked(kRemainingCutOffBox); }
+    int CutOffMinutes() { return Minutes(kCutOffMinutesField); }
     // The query of box `paneID` (1411 to 1417, what the application's window interface answers);
     // false for any other ID.
     bool IsOptionSet(int32_t paneID);
@@ -42,6 +51,10 @@ signals:
     void OptionToggled(int paneID, bool on);
 
 private:
+    // The minutes of spin box `field` (its stored value when the box is missing).
+    int Minutes(int field);
+    int32_t StoredMinutes(int field) const;
+    void StoreMinutes(int field, int32_t minutes);
     static bool IsBox(int32_t paneID);
     bool IsBoxChecked(int paneID) { return IsBox(paneID) && IsChecked(paneID); }
     // The stored value behind box `paneID`.

@@ -29,6 +29,7 @@ namespace {
 const char* const kPropertyNames[] = {
     "Status", "AppStatus", "StatusMessage", "RemainingTime", "RemainingTimeCaption",
     "ConnectEnabled", "DisconnectEnabled", "CancelEnabled", "RemainingTimeEnabled", "Card", "LastEnd", "Redial",
+    "RemainingMinutes",
 };
 
 // The methods a signal of the same name may stand for; the one argument is Connect's.

@@ -34,6 +34,7 @@ class CDBusControl : public QObject, protected QDBusContext {
     Q_PROPERTY(QVariantMap LastEnd READ LastEnd)
     Q_PROPERTY(QVariantMap Redial READ Redial)
     Q_PROPERTY(QVariantMap Session READ Session)
+    Q_PROPERTY(int RemainingMinutes READ RemainingMinutes)
 
 public:
     static constexpr const char* kService = "org.kavanti.Kavanti";
@@ -60,6 +61,8 @@ public:
         std::function<QVariantMap()> redial;
         // The link that is up: Start, Seconds, BytesIn, BytesOut; empty when none is.
         std::function<QVariantMap()> session;
+        // The prepaid countdown in minutes; -1 when unknown.
+        std::function<int()> remainingMinutes;
         // Deletes the kept administrator credentials and forgets the session's.
         std::function<void()> forgetAdministrator;
     };
@@ -104,6 +107,7 @@ public:
     QVariantMap LastEnd() const { return mHooks.lastEnd ? mHooks.lastEnd() : QVariantMap(); }
     QVariantMap Redial() const { return mHooks.redial ? mHooks.redial() : QVariantMap(); }
     QVariantMap Session() const { return mHooks.session ? mHooks.session() : QVariantMap(); }
+    int RemainingMinutes() const { return mHooks.remainingMinutes ? mHooks.remainingMinutes() : -1; }
 
 public slots:
     Q_SCRIPTABLE void Connect(bool redial);

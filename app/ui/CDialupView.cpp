@@ -404,6 +404,49 @@ bool CDialupView::IsLimitStringTime(const char* text)
     return std::strchr(text, ':') != nullptr;
 }
 
+QString CDialupView::RemainingText(int minutes)
+{
+    if (minutes < 60) return tr("%1 min left").arg(minutes);
+    return tr("%1 h %2 min left").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString CDialupView::BytesText(uint64_t bytes)
+{
+    if (bytes < 1000) return tr("%1 B").arg(bytes);
+    const double kilo = double(bytes) / 1000.0;
+    if (kilo < 999.95) return tr("%1 kB").arg(kilo, 0, 'f', 1);
+    if (kilo < 999950.0) return tr("%1 MB").arg(kilo / 1000.0, 0, 'f', 1);
+    return tr("%1 GB").arg(kilo / 1000000.0, 0, 'f', 1);
+}
+
+QString CDialupView::SessionText(const CSessionShown& session)
+{
+    const uint32_t s = session.seconds;
+    const QString online = QStringLiteral("%1:%2:%3")
+                               .arg(s / 3600)
+                               .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                               .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return tr("Online %1 \u00b7 %2 in \u00b7 %3 out").arg(online, BytesText(session.bytesIn), BytesText(session.bytesOut));
+}
+
+void CDialupView::SetSession(const std::optional<CSessionShown>& session)
+{
+    if (auto* l = Pane<QLabel>(kPaneSession)) {
+        l->setTextFormat(Qt::PlainText);
+        l->setText(session ? SessionText(*session) : QString());
+        l->setVisible(session.has_value());
+    }
+}
+
+void CDialupView::SetRemainingMinutes(int minutes)
+{
+    if (auto* l = Pane<QLabel>(kPaneCountdown)) {
+        l->setTextFormat(Qt::PlainText);
+        l->setText(minutes >= 0 ? RemainingText(minutes) : QString());
+        l->setVisible(minutes >= 0);
+    }
+}
+
 void CDialupView::SetLimitText(const char* text, int32_t length, short traitsID)
 {
     const size_t n = (text && length > 0) ? static_cast<size_t>(length) : 0;

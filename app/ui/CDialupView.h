@@ -27,6 +27,16 @@ public:
     void SetAttempt(bool running);
     bool AttemptRunning() const { return mAttempt; }
     void SetLimitText(const char* text, int32_t length, short traitsID);
+    // The prepaid countdown beside the remaining time; -1 hides it.
+    void SetRemainingMinutes(int minutes);
+    // "2 h 05 min left", "7 min left".
+    static QString RemainingText(int minutes);
+    // The line under the status message: time online and bytes in and out; none hides it.
+    void SetSession(const std::optional<CSessionShown>& session);
+    // "Online 1:02:03 · 12.3 kB in · 4.5 kB out".
+    static QString SessionText(const CSessionShown& session);
+    // "512 B", "12.3 kB", "4.5 MB", "1.2 GB" (powers of 1000).
+    static QString BytesText(uint64_t bytes);
     void GetDialupSetting(Str255* accessPoint, Str255* userName, Str255* password);
 
     QString GetAccessPoint();

@@ -77,6 +77,9 @@ CMainWindow::CMainWindow(CUiHost* host, KCommander* commander, QWidget* parent)
     mRedialTick.setInterval(1000);
     mRedialTick.setTimerType(Qt::VeryCoarseTimer);
     connect(&mRedialTick, &QTimer::timeout, this, &CMainWindow::ShowEnd);
+    mSessionTick.setInterval(1000);
+    mSessionTick.setTimerType(Qt::VeryCoarseTimer);
+    connect(&mSessionTick, &QTimer::timeout, this, &CMainWindow::ShowSession);
     FinishCreateSelf();
 }
 
@@ -167,6 +170,8 @@ void CMainWindow::SetStatus(short code)
         mConnected = connected;
         if (mDialupView) mDialupView->SetConnected(connected);
         if (mAcceleratorView) mAcceleratorView->SetConnected(connected);
+        ShowSession();
+        UpdateSessionTick();
     }
     if (mDialupView) mDialupView->SetStatus(code);
     UpdateLamp();
@@ -219,6 +224,20 @@ void CMainWindow::RedialChanged()
     UpdateRedialTick();
 }
 
+void CMainWindow::RemainingChanged()
+{
+    if (mDialupView) mDialupView->SetRemainingMinutes(mHost ? mHost->RemainingMinutes() : -1);
+    CDBusControl::NotifyChanged();
+}
+
+void CMainWindow::RemainingWarning(int32_t minutes)
+{
+    if (TheNotifier())
+        TheNotifier()(tr("Prepaid time running out"),
+                      tr("%1 min of prepaid time left on the card. Disconnect soon, or top the card up.")
+                          .arg(int(minutes)));
+}
+
 void CMainWindow::ShowEnd()
 {
     QString text;
@@ -243,6 +262,18 @@ void CMainWindow::UpdateRedialTick()
     const bool wanted = mRedial && isVisible() && !isMinimized();
     if (wanted && !mRedialTick.isActive()) mRedialTick.start();
     else if (!wanted && mRedialTick.isActive()) mRedialTick.stop();
+}
+
+void CMainWindow::UpdateSessionTick()
+{
+    const bool wanted = mConnected && isVisible() && !isMinimized();
+    if (wanted && !mSessionTick.isActive()) mSessionTick.start();
+    else if (!wanted && mSessionTick.isActive()) mSessionTick.stop();
+}
+
+void CMainWindow::ShowSession()
+{
+    if (mDialupView) mDialupView->SetSession(mConnected && mHost ? mHost->GetSession() : std::nullopt);
 }
 
 void CMainWindow::UpdateMeasureButton()
@@ -421,6 +452,8 @@ void CMainWindow::showEvent(QShowEvent* event)
     // A countdown that stood still while hidden is brought up to date at once.
     if (mRedial) ShowEnd();
     UpdateRedialTick();
+    if (mConnected) ShowSession();
+    UpdateSessionTick();
     // Once the window is up (and raised by Show), so that the notice stands in front of it.
     if (mLoadNoticeDone) return;
     mLoadNoticeDone = true;
@@ -431,6 +464,7 @@ void CMainWindow::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
     UpdateRedialTick();
+    UpdateSessionTick();
 }
 
 void CMainWindow::changeEvent(QEvent* event)
@@ -439,6 +473,8 @@ void CMainWindow::changeEvent(QEvent* event)
     if (event->type() != QEvent::WindowStateChange) return;
     if (mRedial && !isMinimized()) ShowEnd();
     UpdateRedialTick();
+    if (mConnected && !isMinimized()) ShowSession();
+    UpdateSessionTick();
 }
 
 void CMainWindow::MovePosition()
@@ -498,5 +534,7 @@ void CMainWindow::closeEvent(QCloseEvent* event)
 
 void CMainWindow::AppStatusChanged()
 {
+    // The link's session is known once the core is connected, after the status it shows first.
+    if (mConnected) ShowSession();
     CDBusControl::NotifyChanged();
 }

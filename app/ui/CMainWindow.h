@@ -47,6 +47,8 @@ public:
     void AppStatusChanged() override;
     void LastEndChanged() override;
     void RedialChanged() override;
+    void RemainingChanged() override;
+    void RemainingWarning(int32_t minutes) override;
 
     // Where a notification goes: the desktop's notification service unless a test says otherwise.
     using Notifier = std::function<void(const QString& summary, const QString& body)>;
@@ -55,6 +57,8 @@ public:
     int LampShown() const { return mLampShown; }
     // The countdown of a pending redial is ticking (only while the window can be seen).
     bool RedialTicking() const { return mRedialTick.isActive(); }
+    // The time online and bytes are refreshed each second (only while connected and seen).
+    bool SessionTicking() const { return mSessionTick.isActive(); }
 
     void ListenToMessage(int32_t message, void* param) override;
 
@@ -109,6 +113,9 @@ private:
     void UpdateLamp();
     // The countdown runs only while a redial is pending and the window can be seen.
     void UpdateRedialTick();
+    // The session's line ticks only while connected and the window can be seen.
+    void UpdateSessionTick();
+    void ShowSession();
 
     CUiHost* mHost;
     CAppPrefs* mAppPrefs;
@@ -126,6 +133,7 @@ private:
     std::optional<LastEndInfo> mLastEnd;
     std::optional<RedialInfo> mRedial;
     QTimer mRedialTick;
+    QTimer mSessionTick;
     CDialupView* mDialupView = nullptr;
     CAcceleratorView* mAcceleratorView = nullptr;
     CCardInfoView* mCardInfoView = nullptr;

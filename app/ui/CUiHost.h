@@ -12,6 +12,13 @@
 
 class CAppPrefs;
 
+// The link that is up, for the dial-up panel's line under the status message.
+struct CSessionShown {
+    int64_t start = 0; // Unix seconds the link came up
+    uint32_t seconds = 0;
+    uint64_t bytesIn = 0, bytesOut = 0;
+};
+
 // Who holds the card's port while the status is -4 (another program holds it), or why it cannot
 // be opened while it is -3.
 struct CPortHolderInfo {
@@ -77,4 +84,8 @@ public:
     virtual std::optional<RedialInfo> GetPendingRedial() { return std::nullopt; }
     // Drops the administrator password kept in the keyring: the next change asks for it.
     virtual void ForgetAdministrator() {}
+    // The prepaid countdown in minutes (CApplicationMain::RemainingMinutes); -1 when unknown.
+    virtual int RemainingMinutes() { return -1; }
+    // The session of the link that is up (CApplicationMain::GetSession); none while no link is.
+    virtual std::optional<CSessionShown> GetSession() { return std::nullopt; }
 };

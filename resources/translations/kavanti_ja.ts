@@ -239,9 +239,65 @@
         <source>Minutes without traffic before hanging up</source>
         <translation>切断するまでの通信のない時間（分）</translation>
     </message>
+    <message>
+        <source>Prepaid time</source>
+        <translation>プリペイド残り時間</translation>
+    </message>
+    <message>
+        <source>Warn when the time left is down to</source>
+        <translation>残り時間がこれだけになったら知らせる:</translation>
+    </message>
+    <message>
+        <source>Kavanti counts the prepaid time down while connected and tells you once per connection when this much is left.</source>
+        <translation>接続中は Kavanti がプリペイドの残り時間を数え、残りがこの時間になったら接続ごとに一度お知らせします。</translation>
+    </message>
+    <message>
+        <source>Minutes left when Kavanti warns</source>
+        <translation>お知らせする残り時間（分）</translation>
+    </message>
+    <message>
+        <source>Disconnect when the time left is down to</source>
+        <translation>残り時間がこれだけになったら切断する:</translation>
+    </message>
+    <message>
+        <source>Kavanti hangs up when this much prepaid time is left, and does not dial again.</source>
+        <translation>プリペイドの残り時間がこの時間になったら Kavanti は回線を切断し、再ダイヤルはしません。</translation>
+    </message>
+    <message>
+        <source>Minutes left when Kavanti disconnects</source>
+        <translation>切断する残り時間（分）</translation>
+    </message>
 </context>
 <context>
     <name>CDialupView</name>
+    <message>
+        <source>%1 B</source>
+        <translation>%1 B</translation>
+    </message>
+    <message>
+        <source>%1 kB</source>
+        <translation>%1 kB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>Online %1 · %2 in · %3 out</source>
+        <translation>接続時間 %1 · 受信 %2 · 送信 %3</translation>
+    </message>
+    <message>
+        <source>%1 min left</source>
+        <translation>残り %1 分</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min left</source>
+        <translation>残り %1 時間 %2 分</translation>
+    </message>
     <message>
         <source>The connection failed: %1.</source>
         <translation>接続できませんでした: %1。</translation>
@@ -642,6 +698,14 @@
 </context>
 <context>
     <name>CMainWindow</name>
+    <message>
+        <source>Prepaid time running out</source>
+        <translation>プリペイドの残り時間がわずかです</translation>
+    </message>
+    <message>
+        <source>%1 min of prepaid time left on the card. Disconnect soon, or top the card up.</source>
+        <translation>カードのプリペイド残り時間はあと %1 分です。早めに切断するか、カードをチャージしてください。</translation>
+    </message>
     <message>
         <source>Kavanti</source>
         <translation>Kavanti</translation>

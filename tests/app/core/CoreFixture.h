@@ -68,6 +68,11 @@ public:
         attempt = running;
         log.push_back(running ? "+" : "-");
     }
+    // The countdown as each change left it, and the warnings given.
+    std::vector<int> remaining;
+    std::vector<int> warnings;
+    void RemainingChanged() override { remaining.push_back(CApplicationMain::RemainingMinutes()); }
+    void RemainingWarning(int32_t minutes) override { warnings.push_back(minutes); }
     void SetLimitText(const char* text, int32_t length, short traitsID) override
     {
         limits.push_back({std::string(text, size_t(length)), traitsID});

@@ -161,6 +161,19 @@ protected:
         }, seconds);
     }
     size_t Seen(short code) const { return size_t(std::count(window.statuses.begin(), window.statuses.end(), code)); }
+    // Turns the loop until `done`, letting ticks pass only while a wait counted in ticks runs: the
+    // link's end itself comes as events, and a countdown must not be moved on meanwhile.
+    bool RunWithoutTicks(const std::function<bool()>& done, double seconds = 20)
+    {
+        return WaitFor([&] {
+            const CApplicationMain::Wait wait = app->GetWait();
+            if (wait == CApplicationMain::Wait::kLocation || wait == CApplicationMain::Wait::kPortRelease ||
+                wait == CApplicationMain::Wait::kBusyPort)
+                KTestClock::Advance(1);
+            Idle();
+            return done();
+        }, seconds);
+    }
 };
 
 } // namespace
@@ -876,4 +889,89 @@ TEST_F(CoreEndToEnd, ACardPulledWhileConnectedEndsAsCardRemovedWithoutARedial)
     After(400);
     EXPECT_FALSE(CApplicationMain::GetPendingRedial().has_value());
     EXPECT_FALSE(app->IsAttemptRunning());
+}
+
+// The countdown on the test clock: 125 minutes fetched after connecting, counted down on each
+// whole minute online, the warning once per session, nothing counted while the link is down.
+TEST_F(CoreEndToEnd, CountdownTicksOnWholeMinutesOnlineAndWarnsOncePerSession)
+{
+    StartApp();
+    CAppPrefs* prefs = CApplicationMain::GetAppPrefs();
+    ASSERT_TRUE(prefs->GetRemainingWarn()) << "on by default";
+    ASSERT_EQ(prefs->GetWarnMinutes(), 10);
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), -1) << "unknown before a fetch";
+    Connect();
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
+    ASSERT_TRUE(WaitFor([&] { return CApplicationMain::RemainingMinutes() >= 0; }, 20)) << "the fetch after connecting";
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 125);
+    EXPECT_EQ(prefs->GetLimitTime().View(), "02:05") << "the stored text stays the design's";
+
+    // Half a second short of three minutes (the link's own waits may have let a tick or two pass).
+    After(3 * 3600 - 30);
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 123) << "a minute is counted only once it is whole";
+    After(30);
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 122);
+    EXPECT_TRUE(window.warnings.empty());
+
+    After(112 * 3600);
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 10);
+    EXPECT_EQ(window.warnings, (std::vector<int>{10}));
+    After(3600);
+    After(3600);
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 8);
+    EXPECT_EQ(window.warnings, (std::vector<int>{10})) << "once per session";
+
+    // Down: the count keeps its value and nothing ticks.
+    app->ObeyCommand(kCmdDisconnect, nullptr);
+    ASSERT_TRUE(RunWithoutTicks([&] { return CApplicationMain::GetAppStatus() == kAppIdle && Seen(kDialupIdle) > 0; }));
+    After(30 * 3600);
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 8);
+
+    // Up again without a fetch: it counts on from there, with a warning of its own.
+    window.config[1417] = false;
+    Connect();
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
+    EXPECT_EQ(window.warnings, (std::vector<int>{10, 8}));
+    After(2 * 3600);
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 6);
+    After(10 * 3600);
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 0) << "never below nothing";
+    const std::vector<int> expected = {125, 123, 122, 10, 9, 8, 6, 0};
+    EXPECT_EQ(window.remaining, expected) << "announced on each change, once";
+}
+
+// The prepaid cut-off: at the minutes the option names the core hangs up, the end is
+// time-limit and no redial follows, redial box on or not.
+TEST_F(CoreEndToEnd, PrepaidCutOffEndsWithTimeLimitAndNoRedial)
+{
+    StartApp();
+    CAppPrefs* prefs = CApplicationMain::GetAppPrefs();
+    ASSERT_FALSE(prefs->GetRemainingCutOff()) << "off by default";
+    ASSERT_EQ(prefs->GetCutOffMinutes(), 1);
+    prefs->SetRemainingCutOff(true);
+    CApplicationMain::SetRedialMode(true);
+    Connect();
+    ASSERT_TRUE(Run([&] { return CApplicationMain::GetAppStatus() == kAppConnected; }));
+    ASSERT_TRUE(Run([&] { return CApplicationMain::RemainingMinutes() >= 0; })) << "the fetch after connecting";
+    const int fetched = CApplicationMain::RemainingMinutes();
+    ASSERT_GE(fetched, 124);
+
+    After(uint32_t(fetched - 2) * 3600);
+    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppConnected) << "two minutes left: still up";
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 2);
+    After(3600);
+    ASSERT_TRUE(RunWithoutTicks(
+        [&] { return CApplicationMain::GetAppStatus() == kAppIdle && CApplicationMain::GetLastEnd(); }));
+    EXPECT_EQ(CApplicationMain::GetLastEnd()->cause, EndCause::TimeLimit);
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 1);
+    RunWithoutTicks([] { return false; }, 1);
+    EXPECT_FALSE(CApplicationMain::GetPendingRedial()) << "no redial after the cut-off";
+    EXPECT_FALSE(app->IsAttemptRunning());
+    EXPECT_EQ(CApplicationMain::GetAppStatus(), kAppIdle);
+    CLedger look(CLedger::Access::ReadOnly);
+    std::vector<LedgerRow> rows;
+    ASSERT_TRUE(look.Read(0, INT64_MAX, [&](const LedgerRow& r) { rows.push_back(r); }));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().cause, "time-limit");
+    EXPECT_EQ(rows.back().remainingAfter, std::optional<int32_t>(1)) << "the countdown's minutes, not the fetch's";
 }

@@ -4,6 +4,8 @@
 
 #include "support/ServiceSim.h"
 
+#include "app/core/CLimitReply.h"
+
 namespace {
 
 const char* kNumber = "07012345678";
@@ -254,4 +256,26 @@ TEST_F(LimitTest, AutomaticFetchOncePerConnection)
     Idle(2);
     Settle();
     EXPECT_EQ(Requests(), 2);
+}
+
+// The minutes the countdown starts from: only a reply that tells a count.
+TEST_F(LimitTest, CountdownStartsOnlyFromAReplyThatTellsMinutes)
+{
+    struct Case {
+        const char* reply;
+        int minutes;
+    } cases[] = {
+        {"--/--/--125\r\n", 125},
+        {"--/--/--0\r\n", 0},
+        {"--/--/--  7  ", 7},
+        {"--/--/--none\r\n", -1}, // shown as "0", but it is no count
+        {"--/--/---5\r\n", -1},
+        {"02:05", 125},
+        {"--/--/--", -1},
+        {"1:75", -1},
+    };
+    for (const Case& c : cases) {
+        const std::optional<int> got = LimitMinutesForReply(c.reply);
+        EXPECT_EQ(got.value_or(-1), c.minutes) << c.reply;
+    }
 }

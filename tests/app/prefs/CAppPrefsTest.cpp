@@ -73,6 +73,10 @@ const std::string kFullDefaults = DefaultsWith(
     "<key>ReconnectAfterWake</key><true/>"
     "<key>IdleHangUp</key><true/>"
     "<key>IdleMinutes</key><integer>45</integer>"
+    "<key>RemainingWarn</key><true/>"
+    "<key>RemainingWarnMinutes</key><integer>20</integer>"
+    "<key>RemainingCutOff</key><false/>"
+    "<key>RemainingCutOffMinutes</key><integer>2</integer>"
     "<key>SomethingElse</key><dict><key>nested</key><array><real>1.5</real><date>2020-01-02T03:04:05Z</date></array></dict>");
 
 } // namespace
@@ -160,7 +164,9 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
     } cases[] = {
         {1100, {"AccessPoint", "UserName", "Password", "LinkMode"}},
         {1200, {"Proxy"}},
-        {1400, {"ApplicationSetting", "ShowTrayIcon", "ReconnectAfterWake", "IdleHangUp", "IdleMinutes"}},
+        {1400,
+         {"ApplicationSetting", "ShowTrayIcon", "ReconnectAfterWake", "IdleHangUp", "IdleMinutes", "RemainingWarn",
+          "RemainingWarnMinutes", "RemainingCutOff", "RemainingCutOffMinutes"}},
         {0, {"WindowTop", "WindowLeft", "CCLOption", "LimitTime"}},
         {1300, {}}, // an unknown section writes nothing
     };
@@ -186,6 +192,10 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
         p.SetReconnectAfterWake(!p.GetReconnectAfterWake());
         p.SetIdleHangUp(!p.GetIdleHangUp());
         p.SetIdleMinutes(7);
+        p.SetRemainingWarn(!p.GetRemainingWarn());
+        p.SetWarnMinutes(25);
+        p.SetRemainingCutOff(!p.GetRemainingCutOff());
+        p.SetCutOffMinutes(4);
         ASSERT_EQ(p.SavePreferences(c.section), 0);
 
         const auto after = FileDict();
@@ -215,6 +225,10 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
             EXPECT_FALSE(q.GetReconnectAfterWake());
             EXPECT_FALSE(q.GetIdleHangUp());
             EXPECT_EQ(q.GetIdleMinutes(), 7);
+            EXPECT_FALSE(q.GetRemainingWarn());
+            EXPECT_EQ(q.GetWarnMinutes(), 25);
+            EXPECT_TRUE(q.GetRemainingCutOff());
+            EXPECT_EQ(q.GetCutOffMinutes(), 4);
         }
     }
 }
@@ -264,6 +278,57 @@ TEST_F(PrefsTest, IdleHangUpKeepsItsDefaultsForMissingOrBadValues)
     EXPECT_EQ(p.GetIdleMinutes(), 1);
     p.SetIdleMinutes(500);
     EXPECT_EQ(p.GetIdleMinutes(), 120);
+}
+
+// The prepaid countdown's options: a file without them gets on/10 and off/1; a value of
+// another type, or minutes outside 1 to 120, keeps the default; the save writes all four.
+TEST_F(PrefsTest, CountdownOptionsKeepTheirDefaultsForMissingOrBadValues)
+{
+    struct Case {
+        const char* entries;
+        bool warn;
+        int32_t warnMinutes;
+        bool cutOff;
+        int32_t cutOffMinutes;
+    } const cases[] = {
+        {"", true, 10, false, 1},
+        {"<key>RemainingWarn</key><false/><key>RemainingWarnMinutes</key><integer>30</integer>"
+         "<key>RemainingCutOff</key><true/><key>RemainingCutOffMinutes</key><integer>5</integer>",
+         false, 30, true, 5},
+        {"<key>RemainingWarnMinutes</key><integer>120</integer><key>RemainingCutOffMinutes</key><integer>1</integer>",
+         true, 120, false, 1},
+        {"<key>RemainingWarnMinutes</key><integer>0</integer><key>RemainingCutOffMinutes</key><integer>121</integer>",
+         true, 10, false, 1},
+        {"<key>RemainingWarnMinutes</key><integer>-3</integer><key>RemainingCutOffMinutes</key>"
+         "<integer>4294967298</integer>",
+         true, 10, false, 1},
+        {"<key>RemainingWarn</key><string>no</string><key>RemainingWarnMinutes</key><string>5</string>"
+         "<key>RemainingCutOff</key><string>yes</string><key>RemainingCutOffMinutes</key><real>2.5</real>",
+         true, 10, false, 1},
+        {"<key>RemainingWarn</key><integer>0</integer><key>RemainingCutOff</key><integer>1</integer>", false, 10, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        fs::remove(PrefsPath());
+        InstallDefaults(DefaultsWith(std::string("<key>Proxy</key><integer>1</integer>") + c.entries));
+        CAppPrefs p;
+        ASSERT_EQ(p.LoadPreferences(), 0);
+        EXPECT_EQ(p.GetRemainingWarn(), c.warn);
+        EXPECT_EQ(p.GetWarnMinutes(), c.warnMinutes);
+        EXPECT_EQ(p.GetRemainingCutOff(), c.cutOff);
+        EXPECT_EQ(p.GetCutOffMinutes(), c.cutOffMinutes);
+
+        ASSERT_EQ(p.SavePreferences(1400), 0);
+        const auto file = FileDict();
+        ASSERT_NE(file->GetAs<PBoolean>("RemainingWarn"), nullptr);
+        ASSERT_NE(file->GetAs<PBoolean>("RemainingCutOff"), nullptr);
+        ASSERT_NE(file->GetAs<PNumber>("RemainingWarnMinutes"), nullptr);
+        ASSERT_NE(file->GetAs<PNumber>("RemainingCutOffMinutes"), nullptr);
+        EXPECT_EQ(file->GetAs<PBoolean>("RemainingWarn")->Value(), c.warn);
+        EXPECT_EQ(file->GetAs<PNumber>("RemainingWarnMinutes")->Int64(), c.warnMinutes);
+        EXPECT_EQ(file->GetAs<PBoolean>("RemainingCutOff")->Value(), c.cutOff);
+        EXPECT_EQ(file->GetAs<PNumber>("RemainingCutOffMinutes")->Int64(), c.cutOffMinutes);
+    }
 }
 
 // The tray and wake options are keys of our own: a file from before them, or one whose value is

@@ -125,6 +125,7 @@ protected:
         CDBusControl::Hooks hooks;
         hooks.appStatus = [this] { return mHost.status; };
         hooks.forgetAdministrator = [this] { ++mForgotten; };
+        hooks.remainingMinutes = [this] { return mHost.remaining; };
         mControl = std::make_unique<CDBusControl>(&Window(), hooks);
         ASSERT_EQ(mControl->Start(), CDBusControl::StartResult::Registered);
     }
@@ -249,6 +250,12 @@ TEST_F(DBusControlTest, EachSetterAnnouncesWhatItChangedInItsTurn)
          {{"ConnectEnabled", false}, {"CancelEnabled", true}}},
         {"the attempt ends", [&] { Window().SetAttempt(false); }, {{"ConnectEnabled", true}, {"CancelEnabled", false}}},
         {"a measurement", [&] { Window().SetCardInfo(&card); }, {{"Card", cardSeen}}},
+        {"the countdown",
+         [&] {
+             mHost.remaining = 122;
+             Window().RemainingChanged();
+         },
+         {{"RemainingMinutes", 122}}},
         {"a change undone in the same turn",
          [&] {
              Window().SetAttempt(true);

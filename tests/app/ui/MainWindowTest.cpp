@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabBar>
+#include <QTranslator>
 
 #include <cerrno>
 #include <climits>
@@ -256,6 +257,54 @@ TEST_F(WindowTest, IdleHangUpShowsItsKeysAndAppliesWithTheOthers)
     ClickTab(1400);
     EXPECT_TRUE(Pane<QCheckBox>(CConfigView::kIdleHangUpBox)->isChecked());
     EXPECT_EQ(Pane<QSpinBox>(CConfigView::kIdleMinutesField)->value(), 3);
+}
+
+// The prepaid countdown's options: the warning on at 10 minutes, the cut-off off at 1 with its
+// minutes greyed; each box and its minutes make Apply pending and are saved with the options.
+TEST_F(WindowTest, CountdownOptionsShowTheirDefaultsAndApplyWithTheOthers)
+{
+    Window();
+    ClickTab(1400);
+    struct Option {
+        int box, field;
+        bool on;
+        int minutes;
+        int set;
+    } const options[] = {
+        {CConfigView::kRemainingWarnBox, CConfigView::kWarnMinutesField, true, 10, 15},
+        {CConfigView::kRemainingCutOffBox, CConfigView::kCutOffMinutesField, false, 1, 2},
+    };
+    for (const Option& o : options) {
+        SCOPED_TRACE(o.box);
+        auto* box = Pane<QCheckBox>(o.box);
+        auto* minutes = Pane<QSpinBox>(o.field);
+        ASSERT_TRUE(box && minutes);
+        EXPECT_EQ(box->isChecked(), o.on);
+        EXPECT_EQ(minutes->value(), o.minutes);
+        EXPECT_EQ(minutes->isEnabled(), o.on);
+        EXPECT_EQ(minutes->minimum(), 1);
+        EXPECT_EQ(minutes->maximum(), 120);
+        Click(box);
+        EXPECT_EQ(minutes->isEnabled(), !o.on);
+        EXPECT_TRUE(Apply()->isEnabled());
+        Click(box);
+        EXPECT_FALSE(Apply()->isEnabled());
+        minutes->setValue(o.set);
+        EXPECT_TRUE(Apply()->isEnabled());
+        minutes->setValue(o.minutes);
+        EXPECT_FALSE(Apply()->isEnabled());
+    }
+    Click(Pane<QCheckBox>(CConfigView::kRemainingWarnBox));
+    Click(Pane<QCheckBox>(CConfigView::kRemainingCutOffBox));
+    Pane<QSpinBox>(CConfigView::kCutOffMinutesField)->setValue(3);
+    QTest::mouseClick(Apply(), Qt::LeftButton);
+    EXPECT_FALSE(Apply()->isEnabled());
+    CAppPrefs reread;
+    ASSERT_EQ(reread.LoadPreferences(), 0);
+    EXPECT_FALSE(reread.GetRemainingWarn());
+    EXPECT_EQ(reread.GetWarnMinutes(), 10);
+    EXPECT_TRUE(reread.GetRemainingCutOff());
+    EXPECT_EQ(reread.GetCutOffMinutes(), 3);
 }
 
 TEST_F(WindowTest, OptionToggledAndBackDisablesApply)
@@ -749,4 +798,101 @@ TEST_F(WindowTest, WhileConnectedTheSettingsTheLinkUsesAreLockedWithANote)
     EditUserName("kavanti@example.jp"); // back as stored
     EXPECT_FALSE(tabs->tabText(0).endsWith(QString::fromUtf8(" \u2022")));
     EXPECT_TRUE(Apply()->toolTip().isEmpty());
+}
+
+// The prepaid countdown on the dial-up panel, with its unit, in English and Japanese; hidden
+// while unknown. The warning goes out as a desktop notification.
+TEST_F(LastEndTest, CountdownIsShownWithItsUnitAndItsWarningNotified)
+{
+    Window();
+    auto* countdown = Pane<QLabel>(kPaneCountdown);
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_TRUE(countdown->isHidden()) << "unknown at first";
+    struct Case {
+        int minutes;
+        const char* english;
+        const char* japanese;
+    } const cases[] = {
+        {125, "2 h 05 min left", "残り 2 時間 05 分"},
+        {60, "1 h 00 min left", "残り 1 時間 00 分"},
+        {59, "59 min left", "残り 59 分"},
+        {0, "0 min left", "残り 0 分"},
+        {6000, "100 h 00 min left", "残り 100 時間 00 分"},
+    };
+    QTranslator ja;
+    ASSERT_TRUE(ja.load(":/i18n/kavanti_ja.qm"));
+    for (bool japanese : {false, true}) {
+        if (japanese) QApplication::installTranslator(&ja);
+        for (const Case& c : cases) {
+            mHost.remaining = c.minutes;
+            Window().RemainingChanged();
+            EXPECT_FALSE(countdown->isHidden());
+            EXPECT_EQ(countdown->text(), QString::fromUtf8(japanese ? c.japanese : c.english));
+        }
+    }
+    QApplication::removeTranslator(&ja);
+    mHost.remaining = -1;
+    Window().RemainingChanged();
+    EXPECT_TRUE(countdown->isHidden());
+    EXPECT_EQ(Pane<QLabel>(1152)->text(), QString()) << "the design's text is left alone";
+
+    Window().RemainingWarning(10);
+    ASSERT_EQ(mNotes.size(), 1u);
+    EXPECT_TRUE(mNotes[0].contains("10 min")) << mNotes[0].toStdString();
+}
+
+// Time online and bytes under the status message while connected: refreshed each second only
+// while the window is seen; no timer while hidden, minimised or not connected.
+TEST_F(LastEndTest, TheSessionLineTicksOnlyWhileConnectedAndSeen)
+{
+    auto* line = Pane<QLabel>(kPaneSession);
+    ASSERT_NE(line, nullptr);
+    struct Case {
+        CSessionShown session;
+        const char* english;
+        const char* japanese;
+    } const cases[] = {
+        {{0, 3723, 12345, 4500}, "Online 1:02:03 \u00b7 12.3 kB in \u00b7 4.5 kB out",
+         "接続時間 1:02:03 \u00b7 受信 12.3 kB \u00b7 送信 4.5 kB"},
+        {{0, 59, 999, 0}, "Online 0:00:59 \u00b7 999 B in \u00b7 0 B out",
+         "接続時間 0:00:59 \u00b7 受信 999 B \u00b7 送信 0 B"},
+        {{0, 360000, 999960, 2500000000}, "Online 100:00:00 \u00b7 1.0 MB in \u00b7 2.5 GB out",
+         "接続時間 100:00:00 \u00b7 受信 1.0 MB \u00b7 送信 2.5 GB"},
+    };
+    Window().show();
+    EXPECT_TRUE(line->isHidden());
+    EXPECT_FALSE(Window().SessionTicking()) << "not connected: no timer";
+
+    mHost.session = cases[0].session;
+    Window().SetStatus(kAppConnected);
+    EXPECT_TRUE(Window().SessionTicking());
+    EXPECT_FALSE(line->isHidden());
+    QTranslator ja;
+    ASSERT_TRUE(ja.load(":/i18n/kavanti_ja.qm"));
+    for (bool japanese : {false, true}) {
+        if (japanese) QApplication::installTranslator(&ja);
+        for (const Case& c : cases) {
+            mHost.session = c.session;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return line->text() == QString::fromUtf8(japanese ? c.japanese : c.english); },
+                                        3000))
+                << line->text().toStdString();
+        }
+    }
+    QApplication::removeTranslator(&ja);
+
+    Window().hide();
+    EXPECT_FALSE(Window().SessionTicking()) << "hidden";
+    Window().show();
+    EXPECT_TRUE(Window().SessionTicking());
+    Window().showMinimized();
+    Settle();
+    EXPECT_FALSE(Window().SessionTicking()) << "minimised";
+    Window().showNormal();
+    Settle();
+    EXPECT_TRUE(Window().SessionTicking());
+
+    mHost.session.reset();
+    Window().SetStatus(kDialupIdle);
+    EXPECT_FALSE(Window().SessionTicking()) << "down";
+    EXPECT_TRUE(line->isHidden());
 }

@@ -61,6 +61,8 @@ public:
     std::optional<LastEndInfo> GetLastEnd() override { return lastEnd; }
     std::optional<RedialInfo> GetPendingRedial() override { return redial; }
     void ForgetAdministrator() override { ++adminForgets; }
+    int RemainingMinutes() override { return remaining; }
+    std::optional<CSessionShown> GetSession() override { return session; }
 
     CAppPrefs prefs;
     short status = 0;
@@ -76,6 +78,8 @@ public:
     bool adminPasswordRefused = false;
     std::optional<LastEndInfo> lastEnd;
     std::optional<RedialInfo> redial;
+    int remaining = -1;
+    std::optional<CSessionShown> session;
     std::vector<bool> redialModes;
     int authorizations = 0, networkSettings = 0, cacheClears = 0, adminForgets = 0;
 };

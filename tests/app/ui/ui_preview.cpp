@@ -239,7 +239,17 @@ int main(int argc, char** argv)
         }
         window.SelectTab(panel);
         window.SetConfigButton(panel == 1400);
-        ShowEnd(host, &window, end);
+        if (end == "online") {
+            // Connected an hour, 122 of the 125 minutes fetched left.
+            host.status = 2;
+            host.session = CSessionShown{0, 3723, 1234567, 45678};
+            host.remaining = 122;
+            window.SetStatus(2);
+            window.SetLimitText("02:05", 5, 133);
+            window.RemainingChanged();
+        } else {
+            ShowEnd(host, &window, end);
+        }
     }
     shown->move(0, 0);
     shown->show();

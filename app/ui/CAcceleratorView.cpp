@@ -28,7 +28,8 @@ CAcceleratorView::CAcceleratorView(CUiHost* host, QWidget* parent) : CPanel(host
     }
     if (auto* b = Pane<QAbstractButton>(1214)) b->setToolTip(tr("Web pages come straight from the sites, with no proxy."));
     if (auto* intro = findChild<QLabel*>(QStringLiteral("proxyIntro")))
-        intro->setText(intro->text() + QLatin1Char(' ') + tr("The server chosen applies only while you are connected."));
+        intro->setText(tr("%1 %2", "two sentences, one after the other")
+                           .arg(intro->text(), tr("The server chosen applies only while you are connected.")));
     if (auto* b = Pane<QAbstractButton>(1221))
         b->setToolTip(tr("Only Firefox's cache is deleted; other browsers keep theirs. "
                          "Firefox must be closed when you apply."));

@@ -43,6 +43,11 @@
 <context>
     <name>CAcceleratorView</name>
     <message>
+        <source>%1 %2</source>
+        <comment>two sentences, one after the other</comment>
+        <translation>%1%2</translation>
+    </message>
+    <message>
         <source>Kavanti sets it as the desktop&apos;s web proxy while you are connected and puts the old setting back when the link ends.</source>
         <translation>接続中はデスクトップの Web プロキシとして設定し、切断すると元の設定に戻します。</translation>
     </message>

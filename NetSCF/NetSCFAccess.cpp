@@ -1,5 +1,7 @@
 #include "NetSCF/NetSCFAccess.h"
 
+#include "platform/shell/KSay.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@ bool gPrefsDirty = false;
 
 void NetSCAssertFailed(const char* condition, const char* file, int line)
 {
-    std::fprintf(stderr, "NetSCAssert failure: %s (%s:%d)\n", condition, file, line);
+    KLog::LibraryNote("NetSCAssert failure: %s (%s:%d)", condition, file, line);
 }
 
 namespace {

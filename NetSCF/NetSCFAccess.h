@@ -20,7 +20,7 @@
 #include "platform/store/SCPreferences.h"
 
 // Invariant checks: in debug builds a failed condition writes "NetSCAssert failure: <condition>"
-// to standard error; execution continues.
+// as a library note (kavanti.netscf where Qt routes it, else standard error); execution continues.
 #ifndef NDEBUG
 #define NetSCAssert(cond) ((cond) ? (void)0 : NetSCAssertFailed(#cond, __FILE__, __LINE__))
 #else

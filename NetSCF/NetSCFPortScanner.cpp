@@ -3,6 +3,7 @@
 #include "NetSCF/NetSCFAccess.h"
 #include "NetSCF/NetSCFValue.h"
 #include "platform/cf/PText.h"
+#include "platform/shell/KSay.h"
 
 #include <algorithm>
 #include <atomic>
@@ -280,7 +281,7 @@ OSStatus CopyUserVisiblePortName(const KPorts::Device& interface, PDictionary& i
 
     // There is no port-name hook on this system; say so once, as the scanner always has.
     if (!gCallbackMessageShown.exchange(true))
-        std::fputs("NetSCFPortScanner: You should install a port name callback.\n", stderr);
+        KLog::LibraryNote("NetSCFPortScanner: You should install a port name callback.");
 
     PRef<PString> name;
     if (err == kStatusOK) {

@@ -1,4 +1,5 @@
 // kavanti-ctl's verbs that drive the running Kavanti through its org.kavanti.Kavanti1 object.
+#include "app/codes/AppCodes.h"
 #include "ctl/Commands.h"
 #include "platform/shell/KSay.h"
 
@@ -213,13 +214,24 @@ int CtlStatus(const std::vector<std::string>& args)
     for (const char* name : kProperties) {
         if (all.contains(name)) j[name] = all[name];
     }
+    // The codes in words, beside the numbers; the numbers stay as they were for scripts.
+    const int32_t appStatus = j.contains("AppStatus") && j["AppStatus"].is_number_integer() ? j["AppStatus"].get<int32_t>() : 0;
+    std::string statusText, appStatusText;
+    if (j.contains("Status") && j["Status"].is_number_integer())
+        statusText = StatusWords(j["Status"].get<int32_t>(), appStatus);
+    if (j.contains("AppStatus") && j["AppStatus"].is_number_integer()) appStatusText = AppStatusWords(appStatus);
     if (json) {
+        if (!statusText.empty()) j["StatusText"] = statusText;
+        if (!appStatusText.empty()) j["AppStatusText"] = appStatusText;
         std::printf("%s\n", j.dump(2).c_str());
         return 0;
     }
     for (const char* name : kProperties) {
         if (!j.contains(name) || std::string(name) == "Card") continue;
-        std::printf("%-22s %s\n", (std::string(name) + ":").c_str(), TextValue(j[name]).c_str());
+        std::string value = TextValue(j[name]);
+        if (std::string(name) == "Status" && !statusText.empty()) value += " (" + statusText + ")";
+        if (std::string(name) == "AppStatus" && !appStatusText.empty()) value += " (" + appStatusText + ")";
+        std::printf("%-22s %s\n", (std::string(name) + ":").c_str(), value.c_str());
     }
     const auto& card = j.contains("Card") ? j["Card"] : nlohmann::ordered_json::object();
     if (card.empty()) {

@@ -3,6 +3,7 @@
 #include "ctl/Commands.h"
 
 #include "platform/cf/PText.h"
+#include "platform/shell/KLog.h"
 #include "platform/shell/KSay.h"
 
 #include <csignal>
@@ -68,6 +69,8 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     KLog::SetProgram("kavanti-ctl");
+    // The libraries' notes are for kavanti.* log categories, never for a script's output.
+    KLog::RouteToCategories();
     KPaths::EnterSandboxEnvironment();
     // No command may end the program on an exception: it is a failure, explained.
     try {

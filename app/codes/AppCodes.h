@@ -43,6 +43,38 @@ inline constexpr short kEveryWindowStatus[] = {
     kDialupError, kDialupLimitBusy, kDialupLimitDone,
 };
 
+// A status in a few words, for scripts and logs beside its number. 11 means "remaining time
+// fetched" when the link is up (the request is only made then) and otherwise that the PPP
+// endpoint could not be opened.
+inline const char* AppStatusWords(int32_t status)
+{
+    switch (status) {
+    case kAppConfigFailed: return "the network settings could not be changed";
+    case kAppPortBusy: return "another program holds the card's port";
+    case kAppPortDenied: return "the card's port may not be opened";
+    case kAppNoModemScript: return "the card's modem script is not installed";
+    case kAppNoCard: return "no data card";
+    case kAppIdle: return "idle";
+    case kAppMeasuring: return "measuring the card";
+    case kAppConnected: return "connected";
+    default: return "unknown status";
+    }
+}
+
+inline const char* StatusWords(int32_t status, int32_t appStatus)
+{
+    switch (status) {
+    case kDialupConnectComplete: return "connect complete";
+    case kDialupModemInitDone: return "modem initialised";
+    case kDialupAuthenticating: return "authenticating";
+    case kDialupHungUp: return "hung up";
+    case kDialupError: return "the connection failed";
+    case kDialupLimitBusy: return "fetching the remaining time";
+    case kDialupLimitDone: return appStatus == kAppConnected ? "remaining time fetched" : "the link could not be opened";
+    default: return AppStatusWords(status);
+    }
+}
+
 // The numbered commands the panels send up the commander chain.
 enum AppCommand : int32_t {
     kCmdStart = 2,

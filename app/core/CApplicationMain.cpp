@@ -14,6 +14,7 @@
 #include "platform/shell/KTickTimer.h"
 #include "platform/shell/KTicks.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -187,6 +188,41 @@ CApplicationMain::~CApplicationMain()
         mSysConfig.SetHost(nullptr);
     if (mAppMain == this)
         mAppMain = nullptr;
+}
+
+void CApplicationMain::OpenAddress(const Str255& address, bool web)
+{
+    CLaunchHooks* hooks = GetLaunchHooks();
+    if (!hooks) return;
+    const OSStatus s = hooks->LaunchURL(address);
+    if (s == kStatusOK) return;
+    CWindowFactory* factory = GetWindowFactory();
+    if (!factory) return;
+    const QString where = QString::fromStdString(std::string(address.View()));
+    QString text;
+    if (s == kStatusApplicationNotFound)
+        text = web ? QCoreApplication::translate("CApplicationMain",
+                                                 "%1 cannot be opened: no web browser is set up on this computer. "
+                                                 "Choose a default web browser in the desktop's settings, or open "
+                                                 "the address yourself.")
+                         .arg(where)
+                   : QCoreApplication::translate("CApplicationMain",
+                                                 "%1 cannot be opened: no mail program is set up on this computer. "
+                                                 "Choose a default mail program in the desktop's settings, or write "
+                                                 "to the address yourself.")
+                         .arg(where);
+    else if (s == kStatusBadParam)
+        text = QCoreApplication::translate("CApplicationMain",
+                                           "\"%1\" is not an address that can be opened. Check the author's "
+                                           "addresses in Kavanti's settings file.")
+                   .arg(where);
+    else
+        text = QCoreApplication::translate("CApplicationMain",
+                                           "%1 cannot be opened: the program set up for it did not start "
+                                           "(status %2).")
+                   .arg(where)
+                   .arg(s);
+    factory->CautionAlert(text.toStdString());
 }
 
 void CApplicationMain::ApplyDesktopProxy()
@@ -376,12 +412,9 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
         }
         return true;
     case kCmdOpenMail:
-        if (CLaunchHooks* hooks = GetLaunchHooks())
-            hooks->LaunchURL(mAppPrefs.GetMailAddress());
-        return true;
     case kCmdOpenWeb:
-        if (CLaunchHooks* hooks = GetLaunchHooks())
-            hooks->LaunchURL(mAppPrefs.GetHTTPAddress());
+        OpenAddress(command == kCmdOpenWeb ? mAppPrefs.GetHTTPAddress() : mAppPrefs.GetMailAddress(),
+                    command == kCmdOpenWeb);
         return true;
     case kCmdLimitTime:
         if (mMainWindow)

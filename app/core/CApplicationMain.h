@@ -188,6 +188,8 @@ public:
     int16_t GetLimitRetryCount() const { return mLimitRetryCount; }
 
 private:
+    // Opens the author's web or mail address; says why when it cannot.
+    void OpenAddress(const Str255& address, bool web);
     // The card service's accelerator proxy onto the desktop while the link is up.
     static void ApplyDesktopProxy();
     // The configuration updater's view of the application (its names clash with the statics).

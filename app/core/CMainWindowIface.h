@@ -62,6 +62,9 @@ public:
     virtual void ShowAboutBox() = 0;
     // After-connect action "hide the application".
     virtual void HideApplication() = 0;
+    // A message for the user about something asked from the front window (an address that did
+    // not open), over that window, without waiting for it to be read.
+    virtual void CautionAlert(const std::string& text) { (void)text; }
 };
 
 // app/ui registers its factory before the application object starts up.

@@ -59,7 +59,7 @@ public:
 class CDesktopLaunchHooks : public CLaunchHooks {
 public:
     void LaunchHelper(const char* url) override { ULaunchURL::LaunchHelper(url ? url : ""); }
-    void LaunchURL(const Str255& url) override { ULaunchURL::LaunchURL(url); }
+    OSStatus LaunchURL(const Str255& url) override { return ULaunchURL::LaunchURL(url); }
     void LaunchDefaultBrowser() override { ULaunchURL::LaunchDefaultBrowser(); }
 };
 

@@ -16,7 +16,7 @@ CAboutWindow::CAboutWindow(KCommander* commander, QWidget* parent) : QDialog(par
     Ui::CAboutWindow ui;
     ui.setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowContextHelpButtonHint);
+    UPanes::SetDialogFrame(this);
     mAboutWindow = this;
     UPanes::SetPicture(UPanes::Find<QLabel>(this, 128), 128);
     if (auto* v = UPanes::Find<QLabel>(this, 998))
@@ -36,7 +36,7 @@ CAboutWindow::~CAboutWindow()
     if (mAboutWindow == this) mAboutWindow = nullptr;
 }
 
-CAboutWindow* CAboutWindow::ShowAboutBox(KCommander* commander)
+CAboutWindow* CAboutWindow::ShowAboutBox(KCommander* commander, QWidget* parent)
 {
     if (mAboutWindow) {
         if (QApplication::activeWindow() != mAboutWindow) {
@@ -45,7 +45,8 @@ CAboutWindow* CAboutWindow::ShowAboutBox(KCommander* commander)
         }
         return mAboutWindow;
     }
-    auto* w = new CAboutWindow(commander);
+    auto* w = new CAboutWindow(commander, parent);
+    // A dialog with a parent opens centred over it; the parent's own place is kept.
     w->show();
     return w;
 }

@@ -18,7 +18,8 @@ public:
 
     static CAboutWindow* GetAboutWindow() { return mAboutWindow; }
     // The about command: brings the open window to the front, or makes and shows a new one.
-    static CAboutWindow* ShowAboutBox(KCommander* commander);
+    // Over `parent` (the main window) when given.
+    static CAboutWindow* ShowAboutBox(KCommander* commander, QWidget* parent = nullptr);
 
     void ListenToMessage(int32_t message, void* param) override;
 

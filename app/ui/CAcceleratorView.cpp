@@ -1,7 +1,10 @@
 #include "app/ui/CAcceleratorView.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QPointer>
 
+#include "app/netconfig/CSysConfig.h"
 #include "app/prefs/CAppPrefs.h"
 #include "app/ui/CUiHost.h"
 #include "ui_1200.h"
@@ -13,6 +16,23 @@ CAcceleratorView::CAcceleratorView(CUiHost* host, QWidget* parent) : CPanel(host
     const int16_t stored = mAppPrefs ? mAppPrefs->GetWebProxy() : 0;
     for (int i = 1; i <= 4; ++i)
         if (stored == i) SetChecked(1210 + i, true);
+    // Each server is named by the host the desktop's proxy setting will carry.
+    const QString applies = tr("Kavanti sets it as the desktop's web proxy while you are connected "
+                               "and puts the old setting back when the link ends.");
+    for (int i = 1; i <= 3; ++i) {
+        const QString host = QString::fromLatin1(CSysConfig::kAcceleratorProxyHosts[size_t(i - 1)]);
+        if (auto* b = Pane<QAbstractButton>(1210 + i)) {
+            b->setText(tr("Accelerator server %1 (%2)").arg(i).arg(host));
+            b->setToolTip(tr("HTTP proxy %1, port %2. %3").arg(host, QString::fromLatin1(CSysConfig::kProxyPort), applies));
+        }
+    }
+    if (auto* b = Pane<QAbstractButton>(1214)) b->setToolTip(tr("Web pages come straight from the sites, with no proxy."));
+    if (auto* intro = findChild<QLabel*>(QStringLiteral("proxyIntro")))
+        intro->setText(tr("%1 %2", "two sentences, one after the other")
+                           .arg(intro->text(), tr("The server chosen applies only while you are connected.")));
+    if (auto* b = Pane<QAbstractButton>(1221))
+        b->setToolTip(tr("Only Firefox's cache is deleted; other browsers keep theirs. "
+                         "Firefox must be closed when you apply."));
     LinkControls();
 }
 

@@ -17,6 +17,7 @@ CAuthDialog::CAuthDialog(QWidget* parent) : QDialog(parent)
 {
     Ui::CAuthDialog ui;
     ui.setupUi(this);
+    UPanes::SetDialogFrame(this);
     setModal(true);
     for (int id : {kMsgOK, kMsgCancel})
         if (auto* b = UPanes::Find<QPushButton>(this, id))
@@ -81,6 +82,7 @@ void CAuthPromptDialog::KeptForThisSessionOnly(const std::string& why)
     auto* box = new QMessageBox(QMessageBox::Information, window ? window->windowTitle() : QStringLiteral("Kavanti"), text,
                                 QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("keptForSession"));
+    UPanes::SetDialogFrame(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (window) box->setWindowModality(Qt::WindowModal);
     box->open();

@@ -4,6 +4,7 @@
 #include "app/ui/CUiHost.h"
 #include "ui_1300.h"
 
+#include <QBoxLayout>
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
@@ -14,10 +15,13 @@ constexpr int kLitChannel = 1002, kDarkChannel = 1001;
 // What the panel shows for an item the card did not give: unknown, never a blank or a 0.
 const QString kUnknown = QStringLiteral("\u2014");
 
+// The time of today's reading; an older one carries its date too.
 QString TakenAtText(const ModemInformation& info)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(info.takenAt.time_since_epoch()).count();
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime taken = QDateTime::fromSecsSinceEpoch(seconds);
+    return taken.toString(taken.date() == QDate::currentDate() ? QStringLiteral("HH:mm")
+                                                                : QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 } // namespace
 
@@ -29,7 +33,26 @@ CCardInfoView::CCardInfoView(CUiHost* host, QWidget* parent) : CPanel(host, pare
     ModemInformation none;
     none.unread = kItemsAll;
     ShowReading(none);
-    if (auto* l = Pane<QLabel>(kReadingLine)) l->setText(tr("Not measured yet."));
+    if (auto* l = Pane<QLabel>(kReadingLine)) l->setText(tr("Not measured yet. Press Measure to read the card."));
+    // The lamps and bars are pictures: their meaning and scale are said in words.
+    const QString channels = tr("The card's channel count, 0 to 4: one lit lamp per channel; "
+                                "no lamp lit means 0 channels.");
+    const QString signal = tr("Signal strength in 13 readings, one bar each: "
+                              "0 (empty bar) means no signal, 5 (full bar) the strongest.");
+    for (QLabel* l : {Pane<QLabel>(kChannelUnknown), findChild<QLabel*>(QStringLiteral("channelLabel"))})
+        if (l) l->setToolTip(channels);
+    for (int i = 0; QLabel* p = Pane<QLabel>(kFirstChannel + i); ++i) p->setToolTip(channels);
+    for (QLabel* l : {Pane<QLabel>(kLevelsUnknown), findChild<QLabel*>(QStringLiteral("levelLabel"))})
+        if (l) l->setToolTip(signal);
+    for (int i = 0; i < kIntensityCount; ++i)
+        if (QLabel* p = Pane<QLabel>(kFirstLevel + i)) p->setToolTip(signal);
+    if (auto* row = findChild<QWidget*>(QStringLiteral("levels")); row && row->layout()) {
+        auto* scale = new QLabel(tr("0 = none, 5 = strongest"), row);
+        scale->setObjectName(QStringLiteral("levelScale"));
+        scale->setToolTip(signal);
+        scale->setEnabled(false); // a key, not a value: drawn quieter than the readings
+        if (auto* box = qobject_cast<QBoxLayout*>(row->layout())) box->insertWidget(box->count() - 1, scale);
+    }
     LinkControls();
 }
 

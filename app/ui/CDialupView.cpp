@@ -60,6 +60,15 @@ void CDialupView::FinishCreateSelf()
             if (auto* b = Pane<QCheckBox>(kPaneCCLOption)) b->setVisible(true);
         }
     }
+    // The radio buttons only name the mode; what it does is said where the pointer rests.
+    if (auto* b = Pane<QWidget>(kPaneLinkMode1))
+        b->setToolTip(tr("Link mode 1: Kavanti dials the access point with \"##61\" added at the end. "
+                         "The service reads this ending to choose the kind of link it gives you; "
+                         "use the mode your contract names."));
+    if (auto* b = Pane<QWidget>(kPaneLinkMode4))
+        b->setToolTip(tr("Link mode 4: Kavanti dials the access point with \"##64\" added at the end. "
+                         "The service reads this ending to choose the kind of link it gives you; "
+                         "use the mode your contract names."));
     LinkControls();
 }
 

@@ -259,6 +259,7 @@ void CHistoryWindow::ExportChosen(const QString& path)
                                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err))),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("exportFailed"));
+    UPanes::SetDialogFrame(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();

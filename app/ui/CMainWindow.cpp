@@ -55,6 +55,7 @@ QMessageBox* OpenWindowModal(QWidget* parent, QMessageBox::Icon icon, const QStr
 {
     auto* box = new QMessageBox(icon, parent->windowTitle(), text, QMessageBox::Ok, parent);
     box->setObjectName(name);
+    UPanes::SetDialogFrame(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();

@@ -1,4 +1,5 @@
 #include "app/ui/CUiFactory.h"
+#include "app/ui/UPanes.h"
 
 #include "app/ui/CAboutWindow.h"
 #include "app/ui/CConfigView.h"
@@ -50,13 +51,29 @@ QSystemTrayIcon* CUiFactory::TrayIcon() const
 
 void CUiFactory::StopAlert(const std::string& title, const std::string& text)
 {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok,
+                    mWindow);
+    UPanes::SetDialogFrame(&box);
     box.exec();
+}
+
+void CUiFactory::CautionAlert(const std::string& text)
+{
+    // Over the window the request came from: the about window when it is open.
+    QWidget* over = CAboutWindow::GetAboutWindow();
+    if (!over || !over->isVisible()) over = mWindow;
+    auto* box = new QMessageBox(QMessageBox::Warning, over ? over->windowTitle() : QStringLiteral("Kavanti"),
+                                QString::fromStdString(text), QMessageBox::Ok, over);
+    box->setObjectName(QStringLiteral("cautionAlert"));
+    UPanes::SetDialogFrame(box);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (over) box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 void CUiFactory::ShowAboutBox()
 {
-    CAboutWindow::ShowAboutBox(mCommander);
+    CAboutWindow::ShowAboutBox(mCommander, mWindow);
 }
 
 void CUiFactory::HideApplication()

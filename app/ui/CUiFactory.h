@@ -22,6 +22,7 @@ public:
     CMainWindowIface* CreateMainWindow(KCommander* commander) override;
     void StopAlert(const std::string& title, const std::string& text) override;
     void ShowAboutBox() override;
+    void CautionAlert(const std::string& text) override;
     void HideApplication() override;
 
     CMainWindow* MainWindow() const { return mWindow; }

@@ -197,6 +197,12 @@ void Beep()
         QApplication::beep();
 }
 
+void SetDialogFrame(QWidget* dialog)
+{
+    if (!dialog) return;
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
 void SetBeepHandler(std::function<void()> handler)
 {
     BeepHandler() = std::move(handler);

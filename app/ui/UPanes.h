@@ -48,6 +48,10 @@ void SetTextTraits(QWidget* pane, short traitsID);
 QString FromStr255(const Str255& s);
 Str255 ToStr255(const QString& s);
 
+// A dialog's or an alert's frame: a title and a close button, no maximise or minimise button
+// (the window manager shows only the buttons these hints name).
+void SetDialogFrame(QWidget* dialog);
+
 // The one beep of the input filter. Tests replace the sound with a counter.
 void Beep();
 void SetBeepHandler(std::function<void()> handler);

@@ -73,10 +73,36 @@ bool SendLine(int fd, std::string_view text)
     return ok;
 }
 
-void PassOn(int fd, const char* data, size_t size)
-{
-    KProcess::WriteAll(fd, std::string_view(data, size));
-}
+// What the tool and sudo write is for the kavanti.tool category, line by line, never for the
+// application's terminal: their debug lines mean nothing to a user, and a failure reaches the
+// user through the caller's message (errorText).
+class ToolLines {
+public:
+    void Add(const char* data, size_t size)
+    {
+        if (!lcTool().isDebugEnabled()) return;
+        mPending.append(data, size);
+        for (size_t nl; (nl = mPending.find('\n')) != std::string::npos;) {
+            Write(std::string_view(mPending).substr(0, nl));
+            mPending.erase(0, nl + 1);
+        }
+    }
+    void Line(std::string_view line)
+    {
+        if (lcTool().isDebugEnabled()) Write(line);
+    }
+    ~ToolLines()
+    {
+        if (!mPending.empty()) Write(mPending);
+    }
+
+private:
+    static void Write(std::string_view line)
+    {
+        qCDebug(lcTool, "%.*s", int(line.size()), line.data());
+    }
+    std::string mPending;
+};
 
 // The tool's exit status from its wait status (-1 when it could not be waited for).
 int ExitStatus(int waitStatus)
@@ -110,6 +136,7 @@ int Converse(Child& c, const std::string& sudo, const std::string_view* password
     if (!waitingForReady) c.in.Reset();
 
     std::string outLine, errLine;
+    ToolLines outLog, errLog;
     pollfd fds[3] = {{c.out.Get(), POLLIN, 0}, {c.err.Get(), POLLIN, 0}, {stop ? stop->Fd() : -1, POLLIN, 0}};
     int open = 2;
     while (open > 0) {
@@ -138,7 +165,7 @@ int Converse(Child& c, const std::string& sudo, const std::string_view* password
                 continue;
             }
             if (k == 1) {
-                PassOn(STDERR_FILENO, buf, static_cast<size_t>(n));
+                errLog.Add(buf, static_cast<size_t>(n));
                 if (errorText) {
                     // Its last words are what the caller shows: keep the end of a long text.
                     errorText->append(buf, static_cast<size_t>(n));
@@ -157,7 +184,7 @@ int Converse(Child& c, const std::string& sudo, const std::string_view* password
                 continue;
             }
             if (!waitingForReady) {
-                PassOn(STDOUT_FILENO, buf, static_cast<size_t>(n));
+                outLog.Add(buf, static_cast<size_t>(n));
                 continue;
             }
             outLine.append(buf, static_cast<size_t>(n));
@@ -169,18 +196,16 @@ int Converse(Child& c, const std::string& sudo, const std::string_view* password
                     SendLine(c.in.Get(), *afterReady);
                     c.in.Reset();
                 } else {
-                    PassOn(STDOUT_FILENO, line.data(), line.size());
-                    PassOn(STDOUT_FILENO, "\n", 1);
+                    outLog.Line(line);
                 }
             }
             if (!waitingForReady && !outLine.empty()) {
-                PassOn(STDOUT_FILENO, outLine.data(), outLine.size());
+                outLog.Add(outLine.data(), outLine.size());
                 outLine.clear();
             }
         }
     }
-    if (!outLine.empty()) PassOn(STDOUT_FILENO, outLine.data(), outLine.size());
-    if (!errLine.empty() && waitingForReady) PassOn(STDERR_FILENO, errLine.data(), errLine.size());
+    if (!outLine.empty()) outLog.Add(outLine.data(), outLine.size());
     c.in.Reset();
     c.out.Reset();
     c.err.Reset();

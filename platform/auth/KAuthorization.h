@@ -54,7 +54,8 @@ OSStatus CheckPassword(std::string_view password, bool* passwordRead = nullptr, 
 // input first.
 // When `afterReady` is given, it is written (with a newline) only once the program has written
 // the line "ready" on its standard output; a refused sudo never sees it. Everything else the
-// program writes on standard output is passed on to ours. Waits for that child only.
+// program and sudo write goes line by line to the kavanti.tool log category, not to our
+// terminal. Waits for that child only.
 // 0 with `exitStatus` set (0..255, or 128+signal), or a status when it could not be started.
 // `errorText`, when given, receives the end of what was written on standard error.
 // sudo runs in a process group of its own, so a stop reaches the program it started too.

@@ -12,3 +12,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcAuth)    // "kavanti.auth": credential look-ups (ne
 Q_DECLARE_LOGGING_CATEGORY(lcUI)      // "kavanti.ui": the window
 Q_DECLARE_LOGGING_CATEGORY(lcCore)    // "kavanti.core": the application core
 Q_DECLARE_LOGGING_CATEGORY(lcLaunch)  // "kavanti.launch": each tool run and its status
+Q_DECLARE_LOGGING_CATEGORY(lcTool)    // "kavanti.tool": what KavantiTool (and sudo) wrote, line by line
+Q_DECLARE_LOGGING_CATEGORY(lcNetSCF)  // "kavanti.netscf": the network-preferences library's notes
+
+namespace KLog {
+// Sends the store's and the library's notes to their categories. Done at start-up wherever this
+// file is linked; a program that uses no category of its own calls it to pull the routes in.
+void RouteToCategories();
+}

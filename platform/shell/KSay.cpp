@@ -11,6 +11,7 @@ namespace KLog {
 namespace {
 const char* gProgram = nullptr;
 NoteRoute gStoreRoute;
+NoteRoute gLibraryRoute;
 
 std::string Format(const char* format, va_list args)
 {
@@ -43,6 +44,30 @@ void StoreNote(const char* format, ...)
     const std::string text = Format(format, args);
     va_end(args);
     gStoreRoute.write(text.c_str());
+    errno = saved;
+}
+
+void RouteLibraryNotes(NoteRoute route)
+{
+    gLibraryRoute = route;
+}
+
+void LibraryNote(const char* format, ...)
+{
+    const int saved = errno;
+    const bool routed = gLibraryRoute.enabled && gLibraryRoute.write;
+    if (routed && !gLibraryRoute.enabled()) return;
+    va_list args;
+    va_start(args, format);
+    std::string text = Format(format, args);
+    va_end(args);
+    if (routed) {
+        gLibraryRoute.write(text.c_str());
+    } else {
+        if (text.empty() || text.back() != '\n') text += '\n';
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
     errno = saved;
 }
 

@@ -26,6 +26,12 @@ void RouteStoreNotes(NoteRoute route);
 bool StoreNotes();
 void StoreNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Lines of the network-preferences library (its invariant checks, the port scanner's notes).
+// A program with Qt routes them to kavanti.netscf, where they are off unless turned on; without
+// a route (KavantiTool run by hand) they go to standard error as written.
+void RouteLibraryNotes(NoteRoute route);
+void LibraryNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The same line as a string, for the callers and tests that want it rather than the write.
 std::string Line(const char* text);
 

@@ -43,6 +43,35 @@
 <context>
     <name>CAcceleratorView</name>
     <message>
+        <source>%1 %2</source>
+        <comment>two sentences, one after the other</comment>
+        <translation>%1%2</translation>
+    </message>
+    <message>
+        <source>Kavanti sets it as the desktop&apos;s web proxy while you are connected and puts the old setting back when the link ends.</source>
+        <translation>接続中はデスクトップの Web プロキシとして設定し、切断すると元の設定に戻します。</translation>
+    </message>
+    <message>
+        <source>Accelerator server %1 (%2)</source>
+        <translation>高速化サーバ %1 (%2)</translation>
+    </message>
+    <message>
+        <source>HTTP proxy %1, port %2. %3</source>
+        <translation>HTTP プロキシ %1、ポート %2。%3</translation>
+    </message>
+    <message>
+        <source>Web pages come straight from the sites, with no proxy.</source>
+        <translation>プロキシを使わず、Web ページをサイトから直接受け取ります。</translation>
+    </message>
+    <message>
+        <source>The server chosen applies only while you are connected.</source>
+        <translation>選んだサーバは接続中だけ使われます。</translation>
+    </message>
+    <message>
+        <source>Only Firefox&apos;s cache is deleted; other browsers keep theirs. Firefox must be closed when you apply.</source>
+        <translation>削除されるのは Firefox のキャッシュだけで、他のブラウザのキャッシュは残ります。適用するときは Firefox を終了しておいてください。</translation>
+    </message>
+    <message>
         <source>Accelerator</source>
         <translation>高速化</translation>
     </message>
@@ -71,8 +100,8 @@
         <translation>高速化サーバを使わない</translation>
     </message>
     <message>
-        <source>Delete Firefox&apos;s cache when applying</source>
-        <translation>適用時に Firefox のキャッシュを削除する</translation>
+        <source>Delete Firefox&apos;s cache when applying (Firefox only)</source>
+        <translation>適用時に Firefox のキャッシュを削除する（Firefox のみ）</translation>
     </message>
 </context>
 <context>
@@ -112,6 +141,22 @@
 </context>
 <context>
     <name>CCardInfoView</name>
+    <message>
+        <source>Not measured yet. Press Measure to read the card.</source>
+        <translation>まだ測定していません。「測定」を押すとカードを読み取ります。</translation>
+    </message>
+    <message>
+        <source>The card&apos;s channel count, 0 to 4: one lit lamp per channel; no lamp lit means 0 channels.</source>
+        <translation>カードのチャネル数 (0〜4): チャネル 1 つにつきランプが 1 つ点灯します。点灯なしは 0 チャネルです。</translation>
+    </message>
+    <message>
+        <source>Signal strength in 13 readings, one bar each: 0 (empty bar) means no signal, 5 (full bar) the strongest.</source>
+        <translation>電波の強さ (13 回の測定値、1 本ずつ): 0 (空のバー) は電波なし、5 (満杯のバー) は最も強い状態です。</translation>
+    </message>
+    <message>
+        <source>0 = none, 5 = strongest</source>
+        <translation>0 = なし、5 = 最強</translation>
+    </message>
     <message>
         <source>Card</source>
         <translation>カード情報</translation>
@@ -297,6 +342,14 @@
     <message>
         <source>%1 h %2 min left</source>
         <translation>残り %1 時間 %2 分</translation>
+    </message>
+    <message>
+        <source>Link mode 1: Kavanti dials the access point with &quot;##61&quot; added at the end. The service reads this ending to choose the kind of link it gives you; use the mode your contract names.</source>
+        <translation>リンクモード 1: 接続先の末尾に「##61」を付けてダイヤルします。サービスはこの末尾を読んで、提供する接続の種類を選びます。ご契約で指定されたモードを選んでください。</translation>
+    </message>
+    <message>
+        <source>Link mode 4: Kavanti dials the access point with &quot;##64&quot; added at the end. The service reads this ending to choose the kind of link it gives you; use the mode your contract names.</source>
+        <translation>リンクモード 4: 接続先の末尾に「##64」を付けてダイヤルします。サービスはこの末尾を読んで、提供する接続の種類を選びます。ご契約で指定されたモードを選んでください。</translation>
     </message>
     <message>
         <source>The connection failed: %1.</source>
@@ -1049,6 +1102,25 @@
     <message>
         <source>No data card found. Insert the card to measure it.</source>
         <translation>データカードが見つかりません。測定するにはカードを挿してください。</translation>
+    </message>
+</context>
+<context>
+    <name>CApplicationMain</name>
+    <message>
+        <source>%1 cannot be opened: no web browser is set up on this computer. Choose a default web browser in the desktop&apos;s settings, or open the address yourself.</source>
+        <translation>%1 を開けません: このコンピュータには Web ブラウザが設定されていません。デスクトップの設定で既定の Web ブラウザを選ぶか、アドレスをご自分で開いてください。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: no mail program is set up on this computer. Choose a default mail program in the desktop&apos;s settings, or write to the address yourself.</source>
+        <translation>%1 を開けません: このコンピュータにはメールプログラムが設定されていません。デスクトップの設定で既定のメールプログラムを選ぶか、ご自分でこのアドレスに送ってください。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an address that can be opened. Check the author&apos;s addresses in Kavanti&apos;s settings file.</source>
+        <translation>「%1」は開けるアドレスではありません。Kavanti の設定ファイルにある作者のアドレスを確認してください。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: the program set up for it did not start (status %2).</source>
+        <translation>%1 を開けません: 設定されているプログラムが起動しませんでした (状態 %2)。</translation>
     </message>
 </context>
 </TS>

@@ -12,7 +12,10 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include "app/codes/AppCodes.h"
+
 #include <gtest/gtest.h>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include <poll.h>
@@ -216,6 +219,35 @@ TEST_F(CtlDBus, StatusShowsThePanesOfAFreshWindow)
     EXPECT_NE(text.out.find("StatusMessage:         Idle."), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("ConnectEnabled:        yes"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("not measured yet"), std::string::npos) << text.out;
+    // The codes in words beside the numbers, in both forms.
+    EXPECT_EQ(j["StatusText"], "idle");
+    EXPECT_EQ(j["AppStatusText"], "idle");
+    EXPECT_EQ(text.out.rfind("Status:                0 (idle)\n", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find("\nAppStatus:             0 (idle)\n"), std::string::npos) << text.out;
+}
+
+TEST(CtlStatusWords, EveryStatusTheWindowShowsHasWordsOfItsOwn)
+{
+    std::set<std::string> seen;
+    for (short code : kEveryWindowStatus) {
+        SCOPED_TRACE(code);
+        const std::string words = StatusWords(code, kAppIdle);
+        EXPECT_NE(words, "unknown status");
+        EXPECT_TRUE(seen.insert(words).second) << "two statuses read alike: " << words;
+    }
+    struct Case {
+        int32_t status, appStatus;
+        const char* words;
+    } cases[] = {
+        {kDialupLimitDone, kAppConnected, "remaining time fetched"},   // the end of a remaining-time request
+        {kDialupLimitDone, kAppIdle, "the link could not be opened"}, // from the PPP endpoint
+        {kDialupConnected, kAppConnected, "connected"},
+        {kAppPortBusy, kAppPortBusy, "another program holds the card's port"},
+        {42, kAppIdle, "unknown status"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(StatusWords(c.status, c.appStatus), c.words) << c.status;
+    EXPECT_STREQ(AppStatusWords(kAppConnected), "connected");
+    EXPECT_STREQ(AppStatusWords(-9), "unknown status");
 }
 
 TEST_F(CtlDBus, ConnectWatchRemainingTimeDisconnect)
@@ -243,6 +275,14 @@ TEST_F(CtlDBus, ConnectWatchRemainingTimeDisconnect)
     EXPECT_TRUE(fake->WaitLine("pressed 1151"));
     ASSERT_TRUE(WaitFor([&] { return Status()["RemainingTime"] == "02:05"; }));
     EXPECT_EQ(Status()["RemainingTimeCaption"], "Time left");
+    {
+        const auto fetched = Status();
+        EXPECT_EQ(fetched["Status"], 11);
+        EXPECT_EQ(fetched["StatusText"], "remaining time fetched");
+        EXPECT_EQ(fetched["AppStatusText"], "connected");
+        const RunResult text = Ctl({"status"});
+        EXPECT_EQ(text.out.rfind("Status:                11 (remaining time fetched)\n", 0), 0u) << text.out;
+    }
 
     // watch --until on the status it already is ends at once with that line.
     const RunResult already = Ctl({"watch", "--until", "11", "--json"});

@@ -67,6 +67,32 @@ TEST_F(CtlNetwork, Ports)
     EXPECT_EQ(Ctl({"ports", "--bogus"}).status, 2);
 }
 
+TEST_F(CtlNetwork, LibraryNotesStayOffTheTerminal)
+{
+    // The port scanner's note about a port-name hook is for a developer, and only when asked.
+    UsbSlipper();
+    const char* note = "NetSCFPortScanner: You should install a port name callback.";
+    struct Case {
+        const char* rules; // QT_LOGGING_RULES, or nullptr for none
+        bool noteShown;
+    } cases[] = {{nullptr, false}, {"kavanti.*.debug=false", false}, {"kavanti.netscf.debug=true", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules ? c.rules : "no rules");
+        if (c.rules) setenv("QT_LOGGING_RULES", c.rules, 1);
+        else unsetenv("QT_LOGGING_RULES");
+        for (const char* format : {"--json", "--text"}) {
+            std::vector<std::string> args = {"ports"};
+            if (std::string(format) == "--json") args.push_back(format);
+            const RunResult r = Ctl(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find(note), std::string::npos) << r.out;
+            if (c.noteShown) EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+            else EXPECT_EQ(r.err, "");
+        }
+    }
+    unsetenv("QT_LOGGING_RULES");
+}
+
 TEST_F(CtlNetwork, ModemScripts)
 {
     SandboxRoot::WriteFile(root.Path() + "/home/.local/share/kavanti/modem-scripts/Apple Internal 56K Modem (v.90)", "x");

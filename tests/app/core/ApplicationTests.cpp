@@ -508,7 +508,27 @@ TEST_F(CoreTest, CommandsReachTheirHooks)
     // Through the commander chain, as a panel sends them.
     KCommander panel(app.get());
     EXPECT_TRUE(panel.ProcessCommand(kCmdOpenWeb));
+    EXPECT_TRUE(factory.cautions.empty()) << "opened: nothing to say";
     EXPECT_FALSE(panel.ProcessCommand(2104)) << "2104 is not the program's";
+    // An address that does not open is explained, naming it and what to do.
+    struct Case {
+        int32_t command;
+        OSStatus status;
+        const char* words;
+    } cases[] = {
+        {kCmdOpenWeb, kStatusApplicationNotFound, "http://www.kavanti.example/ cannot be opened: no web browser is set up"},
+        {kCmdOpenMail, kStatusApplicationNotFound, "mailto:support@kavanti.example cannot be opened: no mail program"},
+        {kCmdOpenWeb, kStatusLaunchFailed, "the program set up for it did not start"},
+        {kCmdOpenWeb, kStatusBadParam, "is not an address that can be opened"},
+    };
+    for (const auto& c : cases) {
+        factory.cautions.clear();
+        launch.urlStatus = c.status;
+        app->ObeyCommand(c.command, nullptr);
+        ASSERT_EQ(factory.cautions.size(), 1u) << c.status;
+        EXPECT_NE(factory.cautions[0].find(c.words), std::string::npos) << factory.cautions[0];
+    }
+    launch.urlStatus = kStatusOK;
     bool enabled = false;
     app->FindCommandStatus(kCmdStart, enabled);
     EXPECT_TRUE(enabled);

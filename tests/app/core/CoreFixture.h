@@ -106,6 +106,8 @@ public:
     CMainWindowIface* CreateMainWindow(KCommander*) override { return window; }
     void StopAlert(const std::string& title, const std::string& text) override { alerts.push_back(title + " " + text); }
     void ShowAboutBox() override { ++abouts; }
+    std::vector<std::string> cautions;
+    void CautionAlert(const std::string& text) override { cautions.push_back(text); }
     void HideApplication() override { ++hides; }
 };
 
@@ -113,7 +115,12 @@ class RecordingLaunch : public CLaunchHooks {
 public:
     std::vector<std::string> calls;
     void LaunchHelper(const char* url) override { calls.push_back(std::string("helper ") + url); }
-    void LaunchURL(const Str255& url) override { calls.push_back("url " + std::string(url.View())); }
+    OSStatus urlStatus = kStatusOK; // what LaunchURL answers
+    OSStatus LaunchURL(const Str255& url) override
+    {
+        calls.push_back("url " + std::string(url.View()));
+        return urlStatus;
+    }
     void LaunchDefaultBrowser() override { calls.push_back("restart-browser"); }
 };
 

@@ -143,11 +143,64 @@ TEST_F(JapaneseTest, TheWindowSpeaksJapaneseWithTheCatalogueInstalled)
     QApplication::removeTranslator(&mJa);
 }
 
+// The labels a newcomer reads to know what a control does, in English and with the Japanese
+// catalogue: each pane's text or tooltip holds the words that explain it.
+TEST_F(JapaneseTest, LabelsAndTooltipsSayWhatEachControlIsInBothLanguages)
+{
+    struct Case {
+        int pane;
+        bool tooltip; // else the text
+        const char* english;
+        const char* japanese;
+    } cases[] = {
+        {1121, true, "\"##61\" added at the end", "「##61」を付けて"},
+        {1122, true, "\"##64\" added at the end", "「##64」を付けて"},
+        {1303, false, "Press Measure", "「測定」を押す"},
+        {1321, true, "0 to 4: one lit lamp per channel", "0〜4"},
+        {1324, true, "no lamp lit means 0 channels", "点灯なしは 0 チャネル"},
+        {1331, true, "0 (empty bar) means no signal, 5 (full bar) the strongest", "0 (空のバー) は電波なし"},
+        {1343, true, "13 readings", "13 回"},
+        {1211, false, "Accelerator server 1 (accel1.kavanti.example)", "高速化サーバ 1 (accel1.kavanti.example)"},
+        {1213, false, "(accel3.kavanti.example)", "(accel3.kavanti.example)"},
+        {1212, true, "HTTP proxy accel2.kavanti.example, port 32080", "HTTP プロキシ accel2.kavanti.example、ポート 32080"},
+        {1212, true, "while you are connected", "接続中は"},
+        {1214, true, "no proxy", "プロキシを使わず"},
+        {1221, false, "(Firefox only)", "（Firefox のみ）"},
+        {1221, true, "Only Firefox's cache is deleted", "Firefox のキャッシュだけ"},
+    };
+    for (bool japanese : {false, true}) {
+        SCOPED_TRACE(japanese ? "Japanese" : "English");
+        if (japanese) QApplication::installTranslator(&mJa);
+        mWindow.reset(); // the panels take their words when they are made
+        Window();
+        for (const auto& c : cases) {
+            QWidget* w = UPanes::FindWidget(&Window(), c.pane);
+            ASSERT_NE(w, nullptr) << c.pane;
+            QString shown = c.tooltip ? w->toolTip() : w->property("text").toString();
+            shown.remove(QLatin1Char('&')); // a mnemonic is not part of the words
+            const QString want = QString::fromUtf8(japanese ? c.japanese : c.english);
+            EXPECT_TRUE(shown.contains(want)) << c.pane << ": \"" << shown.toStdString() << "\" lacks \""
+                                              << want.toStdString() << "\"";
+        }
+        // The scale beside the signal bars, and the accelerator's note that it applies while connected.
+        auto* scale = Window().findChild<QLabel*>(QStringLiteral("levelScale"));
+        ASSERT_NE(scale, nullptr);
+        EXPECT_EQ(scale->text(), QString::fromUtf8(japanese ? "0 = なし、5 = 最強" : "0 = none, 5 = strongest"));
+        auto* intro = Window().findChild<QLabel*>(QStringLiteral("proxyIntro"));
+        ASSERT_NE(intro, nullptr);
+        EXPECT_TRUE(intro->text().endsWith(QString::fromUtf8(japanese ? "選んだサーバは接続中だけ使われます。"
+                                                                      : "The server chosen applies only while you are connected.")))
+            << intro->text().toStdString();
+        if (japanese) QApplication::removeTranslator(&mJa);
+    }
+    mWindow.reset();
+}
+
 TEST_F(JapaneseTest, TheCardPanelSaysWhatItIsDoingInJapanese)
 {
     QApplication::installTranslator(&mJa);
     Window();
-    EXPECT_EQ(Pane<QLabel>(1303)->text(), QString::fromUtf8("まだ測定していません。"));
+    EXPECT_EQ(Pane<QLabel>(1303)->text(), QString::fromUtf8("まだ測定していません。「測定」を押すとカードを読み取ります。"));
     Window().SetStatus(1);
     EXPECT_EQ(Pane<QLabel>(1303)->text(), QString::fromUtf8("カードを測定しています…"));
     ModemInformation info;

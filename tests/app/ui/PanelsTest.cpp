@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -171,11 +172,11 @@ TEST_F(CardTest, AMeasurementReplacesTheWholeReadingAndSaysWhenItWasTaken)
     };
     // Before any measurement nothing is known of the card.
     expectNothingKnown();
-    EXPECT_EQ(text(1303), "Not measured yet.");
+    EXPECT_EQ(text(1303), "Not measured yet. Press Measure to read the card.");
 
     ModemInformation full = Info(2, 3);
     full.takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600));
-    const QString when = QDateTime::fromSecsSinceEpoch(1767225600).toString("yyyy-MM-dd HH:mm:ss");
+    const QString when = QDateTime::fromSecsSinceEpoch(1767225600).toString("yyyy-MM-dd HH:mm"); // not today
     Window().SetCardInfo(&full);
     EXPECT_EQ(text(1311), "AH-S405C");
     EXPECT_FALSE(shown(1320));
@@ -215,6 +216,12 @@ TEST_F(CardTest, AMeasurementReplacesTheWholeReadingAndSaysWhenItWasTaken)
     expectNothingKnown();
     EXPECT_TRUE(text(1303).contains("the card did not answer")) << text(1303).toStdString();
     EXPECT_TRUE(Pane<QPushButton>(1301)->isEnabled());
+
+    // A reading of today gives its time alone.
+    ModemInformation now = Info(2, 3);
+    now.takenAt = std::chrono::system_clock::now();
+    Window().SetCardInfo(&now);
+    EXPECT_EQ(text(1303), "Measured at " + QTime::currentTime().toString("HH:mm") + ".");
 }
 
 class AboutTest : public UiTest {
@@ -244,6 +251,18 @@ TEST_F(AboutTest, OneWindowAtATimeAndItsPicturesSendCommands)
     CAboutWindow* second = CAboutWindow::ShowAboutBox(&mApp);
     EXPECT_NE(second, nullptr);
     EXPECT_EQ(CAboutWindow::GetAboutWindow(), second);
+}
+
+TEST_F(AboutTest, OpensOverTheMainWindowWithoutAMaximiseButton)
+{
+    CAboutWindow* about = CAboutWindow::ShowAboutBox(&mApp, &Window());
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->parentWidget(), &Window()) << "placed over the main window, not wherever the desktop likes";
+    const Qt::WindowFlags f = about->windowFlags();
+    EXPECT_TRUE(f & Qt::CustomizeWindowHint) << "only the buttons named below";
+    EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
 }
 
 TEST_F(AboutTest, MenuOpensTheAboutWindow)

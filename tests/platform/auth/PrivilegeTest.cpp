@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <csignal>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 #include <sys/wait.h>
 
 namespace {
@@ -17,6 +22,28 @@ std::string Slurp(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
 }
+
+// The lines that reach the kavanti.tool category while one of these lives (the category on).
+class ToolCategory {
+public:
+    ToolCategory()
+    {
+        sLines.clear();
+        QLoggingCategory::setFilterRules("kavanti.tool.debug=true");
+        mOld = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            if (context.category && std::string(context.category) == "kavanti.tool") sLines.push_back(text.toStdString());
+        });
+    }
+    ~ToolCategory()
+    {
+        qInstallMessageHandler(mOld);
+        QLoggingCategory::setFilterRules("");
+    }
+    static inline std::vector<std::string> sLines;
+
+private:
+    QtMessageHandler mOld = nullptr;
+};
 
 class Privilege : public ::testing::Test {
 protected:
@@ -75,14 +102,46 @@ TEST_F(Privilege, PasswordLineFollowsReady)
 {
     const std::string_view pw = "admin-pw";
     const std::string ppp = "ppp secret";
+    for (bool categoryOn : {false, true}) {
+        SCOPED_TRACE(categoryOn ? "kavanti.tool on" : "no log category");
+        std::filesystem::remove(Got());
+        std::optional<ToolCategory> category;
+        if (categoryOn) category.emplace();
+        int exitStatus = -1;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(KPrivilege::RunWithPassword(Tool(), {Got()}, &pw, &ppp, exitStatus), kStatusOK);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(exitStatus, 7);
+        EXPECT_EQ(Slurp(Got()), "ppp secret");
+        // The tool's other output goes to kavanti.tool, the handshake line nowhere; the terminal
+        // gets none of it either way.
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        if (categoryOn) EXPECT_EQ(ToolCategory::sLines, std::vector<std::string>{"after"});
+    }
+}
+
+TEST_F(Privilege, ToolLinesReachTheCategoryWhole)
+{
+    // Debug lines on both streams, one cut across writes and one without its newline.
+    const std::string tool = sandbox.Script(
+        "bin/chatty", "printf 'KavantiTool: Update' >&2\nsleep 0.05\nprintf 'Setting()\\n' >&2\n"
+                      "echo 'on stdout'\nprintf 'no newline' >&2\nexit 0\n");
+    ToolCategory category;
+    const std::string_view pw = "admin-pw";
     int exitStatus = -1;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(KPrivilege::RunWithPassword(Tool(), {Got()}, &pw, &ppp, exitStatus), kStatusOK);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(exitStatus, 7);
-    EXPECT_EQ(Slurp(Got()), "ppp secret");
-    // The tool's other output is passed on; the handshake line is not.
-    EXPECT_EQ(out, "after\n");
+    std::string errorText;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(KPrivilege::RunWithPassword(tool, {}, &pw, nullptr, exitStatus, &errorText), kStatusOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(exitStatus, 0);
+    std::vector<std::string> lines = ToolCategory::sLines;
+    std::sort(lines.begin(), lines.end()); // the two streams interleave as they come
+    EXPECT_EQ(lines, (std::vector<std::string>{"KavantiTool: UpdateSetting()", "no newline", "on stdout"}));
+    // The caller still gets what was said on standard error, for its message.
+    EXPECT_EQ(errorText, "KavantiTool: UpdateSetting()\nno newline");
 }
 
 TEST_F(Privilege, RefusedRunNeverSeesTheSecondPassword)
@@ -91,13 +150,16 @@ TEST_F(Privilege, RefusedRunNeverSeesTheSecondPassword)
     const std::string_view pw = "wrong";
     const std::string ppp = "ppp secret";
     int exitStatus = -1;
+    std::string errorText;
     testing::internal::CaptureStderr();
-    ASSERT_EQ(KPrivilege::RunWithPassword(Tool(), {Got()}, &pw, &ppp, exitStatus), kStatusOK);
+    ASSERT_EQ(KPrivilege::RunWithPassword(Tool(), {Got()}, &pw, &ppp, exitStatus, &errorText), kStatusOK);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(exitStatus, 1);
     EXPECT_EQ(Slurp(Got()), "<missing>"); // the tool did not run
-    EXPECT_NE(err.find(": 1 incorrect password attempt\n"), std::string::npos) << err;
-    EXPECT_EQ(err.find("ppp secret"), std::string::npos) << err;
+    // sudo's refusal reaches the caller for its message, not the terminal.
+    EXPECT_NE(errorText.find(": 1 incorrect password attempt\n"), std::string::npos) << errorText;
+    EXPECT_EQ(errorText.find("ppp secret"), std::string::npos) << errorText;
+    EXPECT_EQ(err, "");
 }
 
 TEST_F(Privilege, ChildrenThatEndEarly)

@@ -73,4 +73,8 @@ check "Disconnect" 'ctl disconnect && ctl watch --until 0 >/dev/null'
 check "back to idle" 'json_has "\"ConnectEnabled\":true"'
 quit $app
 check "Quit ends Kavanti" 'gone $app'
+# With no kavanti.* log category on, a whole tour (the tool run, pppd, the card, the service)
+# leaves the terminal empty: no debug line of ours, the tool's or the libraries'.
+check "Kavanti printed nothing on its terminal" '[ ! -s "$out/app.log" ] || { sed "s/^/    /" "$out/app.log"; false; }'
+check "kavanti-ctl ports prints no library notes" '[ -z "$(ctl ports 2>&1 >/dev/null)" ]'
 exit $failed

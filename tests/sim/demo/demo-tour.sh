@@ -20,11 +20,13 @@ make_bin() { # folder kavanti-options...
     mkdir -p "$bin"
     cp "$demo" "$bin/kavanti-demo"
     for p in kavanti-ctl kavanti-cardsim kavanti-pppsim; do ln -s "$stage/$p" "$bin/$p"; done
-    # The fake takes the account's user name from the sandbox's settings, as Kavanti would.
+    # The fake takes the account's user name from the sandbox's settings, as Kavanti would. Its
+    # lines on standard output ("pressed 1101") are for tests that drive it directly: kept in the
+    # sandbox, so that its terminal stays as quiet as Kavanti's.
     cat > "$bin/kavanti" <<WRAPPER
 #!/bin/sh
 user=\$(sed -n '/<key>UserName<\/key>/{n;s|.*<string>\(.*\)</string>.*|\1|p}' "\$XDG_CONFIG_HOME/kavanti/Kavanti.plist")
-exec "$testbin/FakeKavanti" --show --user "\$user" $*
+exec "$testbin/FakeKavanti" --show --user "\$user" $* >> "\$KAVANTI_ROOT/fake-kavanti.out"
 WRAPPER
     printf '#!/bin/sh\necho 8080\nexec sleep 1000\n' > "$bin/kavanti-servicesim"
     printf '#!/bin/sh\nexit 1\n' > "$bin/kavanti-sudosim"

@@ -55,8 +55,13 @@ std::string Kept()
 
 std::string Slurp(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
+    // A /proc file whose process ends between the open and the read fails the read (ESRCH).
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
+    } catch (const std::exception&) {
+        return "<missing>";
+    }
 }
 
 // A store with an ordinary location "Home" (current) with Ethernet; with `kvautodl`, also a
@@ -476,9 +481,12 @@ TEST_F(AuthTool, StoppingARunEndsItsProcessGroupAndItNeverAnswers)
 
     bool answered = false;
     const uint64_t ticket = config.NetworkSettingAsync([&](OSStatus) { answered = true; });
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pids); }, 20));
+    // Read with no exception: the file is looked at until both numbers are in it.
     pid_t tool = 0, grandchild = 0;
-    std::istringstream(Slurp(pids)) >> tool >> grandchild;
+    ASSERT_TRUE(WaitFor([&] {
+        std::ifstream in(pids);
+        return bool(in >> tool >> grandchild);
+    }, 20));
     ASSERT_GT(tool, 0);
     ASSERT_GT(grandchild, 0);
 

@@ -22,6 +22,18 @@ void Wipe(std::string& s)
 
 void Wipe(char* buffer, size_t size) { std::fill(buffer, buffer + size, '\0'); }
 
+// Typed credentials as sudo and the keychain take them: the dialog's fields hold at most 255
+// characters, as the keychain buffers do; another user's name is said to be no use.
+void TidyTyped(std::string& userName, std::string& password)
+{
+    if (userName.size() >= CAuthTool::kCredentialSize) userName.resize(CAuthTool::kCredentialSize - 1);
+    if (password.size() >= CAuthTool::kCredentialSize) password.resize(CAuthTool::kCredentialSize - 1);
+    const std::string login = KPrivilege::LoginName();
+    if (userName != login)
+        KLog::Say("sudo asks for the password of the user \"%s\" who runs Kavanti, not of \"%s\".",
+                  login.c_str(), userName.c_str());
+}
+
 std::string& ToolFolderOverride()
 {
     static std::string folder;
@@ -139,13 +151,7 @@ bool CAuthTool::Authorization(OSStatus* status)
         *status = kStatusUserCancelled;
         return false;
     }
-    // The dialog's fields hold at most 255 characters, as the keychain buffers do.
-    if (userName.size() >= kCredentialSize) userName.resize(kCredentialSize - 1);
-    if (password.size() >= kCredentialSize) password.resize(kCredentialSize - 1);
-    const std::string login = KPrivilege::LoginName();
-    if (userName != login)
-        KLog::Say("sudo asks for the password of the user \"%s\" who runs Kavanti, not of \"%s\".",
-                  login.c_str(), userName.c_str());
+    TidyTyped(userName, password);
     const OSStatus s = auth->CopyRights(userName, password);
     if (s != kStatusOK) {
         Wipe(password);
@@ -384,12 +390,7 @@ void CAuthTool::SettleCredentials(const std::shared_ptr<ToolRun>& run, bool ask)
         FinishRun(run, kStatusUserCancelled, "");
         return;
     }
-    if (userName.size() >= kCredentialSize) userName.resize(kCredentialSize - 1);
-    if (password.size() >= kCredentialSize) password.resize(kCredentialSize - 1);
-    const std::string login = KPrivilege::LoginName();
-    if (userName != login)
-        KLog::Say("sudo asks for the password of the user \"%s\" who runs Kavanti, not of \"%s\".",
-                  login.c_str(), userName.c_str());
+    TidyTyped(userName, password);
     run->source = ToolRun::Source::kTyped;
     run->userName = std::move(userName);
     run->password = std::move(password);

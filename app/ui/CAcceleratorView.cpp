@@ -22,7 +22,7 @@ CAcceleratorView::CAcceleratorView(CUiHost* host, QWidget* parent) : CPanel(host
     for (int i = 1; i <= 3; ++i) {
         const QString host = QString::fromLatin1(CSysConfig::kAcceleratorProxyHosts[size_t(i - 1)]);
         if (auto* b = Pane<QAbstractButton>(1210 + i)) {
-            b->setText(tr("Accelerator server %1 (%2)").arg(i).arg(host));
+            b->setText(tr("Accelerator server &%1 (%2)").arg(i).arg(host));
             b->setToolTip(tr("HTTP proxy %1, port %2. %3").arg(host, QString::fromLatin1(CSysConfig::kProxyPort), applies));
         }
     }

@@ -90,10 +90,11 @@ CDoctorWindow::CDoctorWindow(QWidget* parent) : QDialog(parent)
     mReport->setMinimumSize(620, 380);
     layout->addWidget(mReport, 1);
     auto* buttons = new QDialogButtonBox(this);
-    mCheckAgain = buttons->addButton(tr("Check again"), QDialogButtonBox::ActionRole);
+    mCheckAgain = buttons->addButton(tr("Check &again"), QDialogButtonBox::ActionRole);
     mCheckAgain->setProperty("paneID", kCheckAgain);
-    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+    QPushButton* close = buttons->addButton(tr("&Close"), QDialogButtonBox::RejectRole);
     close->setProperty("paneID", kClose);
+    close->setDefault(true);
     layout->addWidget(buttons);
     connect(mCheckAgain, &QPushButton::clicked, this, &CDoctorWindow::Check);
     connect(close, &QPushButton::clicked, this, &QDialog::close);

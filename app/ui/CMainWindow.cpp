@@ -51,6 +51,18 @@ CMainWindow::Notifier& TheNotifier()
     return notifier;
 }
 
+// A tab's label: the panel's title with the key that selects it (Alt and the letter).
+QString TabLabel(const CPanel* panel)
+{
+    switch (UPanes::PaneID(panel)) {
+    case kPaneDialup: return CMainWindow::tr("&Dial-up");
+    case kPaneAccelerator: return CMainWindow::tr("&Accelerator");
+    case kPaneCardInfo: return CMainWindow::tr("&Card");
+    case kPaneOptions: return CMainWindow::tr("&Options");
+    default: return panel->windowTitle();
+    }
+}
+
 QMessageBox* OpenWindowModal(QWidget* parent, QMessageBox::Icon icon, const QString& text, const char* name)
 {
     auto* box = new QMessageBox(icon, parent->windowTitle(), text, QMessageBox::Ok, parent);
@@ -109,7 +121,7 @@ void CMainWindow::FinishCreateSelf()
     for (CPanel* panel : {static_cast<CPanel*>(mDialupView), static_cast<CPanel*>(mAcceleratorView),
                           static_cast<CPanel*>(mCardInfoView), static_cast<CPanel*>(mConfigView)}) {
         stack->addWidget(panel);
-        if (tabs) tabs->addTab(panel->windowTitle());
+        if (tabs) tabs->addTab(TabLabel(panel));
         panel->SetSuperCommander(this);
         panel->AddListener(this);
     }
@@ -353,7 +365,7 @@ void CMainWindow::ShowPendingChanges()
         if (changed) pending << panel->windowTitle();
         const int index = (UPanes::PaneID(panel) - kPaneDialup) / 100;
         if (tabs && index >= 0 && index < tabs->count())
-            tabs->setTabText(index, changed ? tr("%1 •").arg(panel->windowTitle()) : panel->windowTitle());
+            tabs->setTabText(index, changed ? tr("%1 •").arg(TabLabel(panel)) : TabLabel(panel));
     }
     if (apply)
         apply->setToolTip(pending.isEmpty() ? QString()

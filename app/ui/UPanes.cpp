@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -201,6 +203,30 @@ void SetDialogFrame(QWidget* dialog)
 {
     if (!dialog) return;
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // An alert's buttons answer to the keyboard like the window's: a mnemonic each, Enter for
+    // the first, Escape for the one that leaves things as they are.
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    if (!box) return;
+    static const struct {
+        QMessageBox::StandardButton button;
+        const char* text;
+    } kKeyed[] = {
+        {QMessageBox::Ok, QT_TRANSLATE_NOOP("UPanes", "&OK")},
+        {QMessageBox::Cancel, QT_TRANSLATE_NOOP("UPanes", "&Cancel")},
+        {QMessageBox::Close, QT_TRANSLATE_NOOP("UPanes", "&Close")},
+    };
+    for (const auto& k : kKeyed)
+        if (QAbstractButton* b = box->button(k.button)) b->setText(QCoreApplication::translate("UPanes", k.text));
+    const QList<QAbstractButton*> buttons = box->buttons();
+    if (!box->defaultButton() && !buttons.isEmpty())
+        if (auto* first = qobject_cast<QPushButton*>(box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : buttons.first()))
+            box->setDefaultButton(first);
+    if (!box->escapeButton()) {
+        QAbstractButton* escape = box->button(QMessageBox::Cancel);
+        if (!escape) escape = box->button(QMessageBox::Close);
+        if (!escape && buttons.size() == 1) escape = buttons.first();
+        if (escape) box->setEscapeButton(escape);
+    }
 }
 
 void SetBeepHandler(std::function<void()> handler)

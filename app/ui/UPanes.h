@@ -49,7 +49,8 @@ QString FromStr255(const Str255& s);
 Str255 ToStr255(const QString& s);
 
 // A dialog's or an alert's frame: a title and a close button, no maximise or minimise button
-// (the window manager shows only the buttons these hints name).
+// (the window manager shows only the buttons these hints name). An alert's buttons get their
+// mnemonics, a default button and an escape button.
 void SetDialogFrame(QWidget* dialog);
 
 // The one beep of the input filter. Tests replace the sound with a counter.

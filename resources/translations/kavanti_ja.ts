@@ -20,20 +20,20 @@
         <translation>作者にメールを送る</translation>
     </message>
     <message>
-        <source>Mail</source>
-        <translation>メール</translation>
+        <source>&amp;Mail</source>
+        <translation>メール(&amp;M)</translation>
     </message>
     <message>
         <source>Open the author&apos;s web page</source>
         <translation>作者のウェブページを開く</translation>
     </message>
     <message>
-        <source>Web</source>
-        <translation>ウェブ</translation>
+        <source>&amp;Web</source>
+        <translation>ウェブ(&amp;W)</translation>
     </message>
     <message>
-        <source>Close</source>
-        <translation>閉じる</translation>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
     </message>
     <message>
         <source>Version %1</source>
@@ -52,8 +52,8 @@
         <translation>接続中はデスクトップの Web プロキシとして設定し、切断すると元の設定に戻します。</translation>
     </message>
     <message>
-        <source>Accelerator server %1 (%2)</source>
-        <translation>高速化サーバ %1 (%2)</translation>
+        <source>Accelerator server &amp;%1 (%2)</source>
+        <translation>高速化サーバ &amp;%1 (%2)</translation>
     </message>
     <message>
         <source>HTTP proxy %1, port %2. %3</source>
@@ -84,24 +84,24 @@
         <translation>高速化サーバはウェブページを圧縮して届けます。</translation>
     </message>
     <message>
-        <source>Accelerator server 1</source>
-        <translation>高速化サーバ 1</translation>
+        <source>Accelerator server &amp;1</source>
+        <translation>高速化サーバ &amp;1</translation>
     </message>
     <message>
-        <source>Accelerator server 2</source>
-        <translation>高速化サーバ 2</translation>
+        <source>Accelerator server &amp;2</source>
+        <translation>高速化サーバ &amp;2</translation>
     </message>
     <message>
-        <source>Accelerator server 3</source>
-        <translation>高速化サーバ 3</translation>
+        <source>Accelerator server &amp;3</source>
+        <translation>高速化サーバ &amp;3</translation>
     </message>
     <message>
-        <source>Do not use an accelerator</source>
-        <translation>高速化サーバを使わない</translation>
+        <source>Do &amp;not use an accelerator</source>
+        <translation>高速化サーバを使わない(&amp;N)</translation>
     </message>
     <message>
-        <source>Delete Firefox&apos;s cache when applying (Firefox only)</source>
-        <translation>適用時に Firefox のキャッシュを削除する（Firefox のみ）</translation>
+        <source>Delete Firefo&amp;x&apos;s cache when applying (Firefox only)</source>
+        <translation>適用時に Firefox のキャッシュを削除する（Firefox のみ）(&amp;X)</translation>
     </message>
 </context>
 <context>
@@ -115,20 +115,20 @@
         <translation>ネットワーク設定を変更するには管理者権限が必要です。sudo が求めるパスワードを入力してください。</translation>
     </message>
     <message>
-        <source>User name:</source>
-        <translation>ユーザ名:</translation>
+        <source>&amp;User name:</source>
+        <translation>ユーザ名(&amp;U):</translation>
     </message>
     <message>
-        <source>Password:</source>
-        <translation>パスワード:</translation>
+        <source>&amp;Password:</source>
+        <translation>パスワード(&amp;P):</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>キャンセル</translation>
+        <source>&amp;Cancel</source>
+        <translation>キャンセル(&amp;C)</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>OK</translation>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
     </message>
     <message>
         <source>This password holds a line break, which sudo cannot read. Type it without one.</source>
@@ -186,8 +186,8 @@
         <translation>電波強度:</translation>
     </message>
     <message>
-        <source>Measure</source>
-        <translation>測定</translation>
+        <source>&amp;Measure</source>
+        <translation>測定(&amp;M)</translation>
     </message>
     <message>
         <source>Not measured yet.</source>
@@ -221,56 +221,56 @@
         <translation>起動時と接続時の動作</translation>
     </message>
     <message>
-        <source>Connect when Kavanti starts</source>
-        <translation>起動時に接続する</translation>
+        <source>Connect when Kavanti &amp;starts</source>
+        <translation>起動時に接続する(&amp;S)</translation>
     </message>
     <message>
-        <source>Measure the card when Kavanti starts</source>
-        <translation>起動時にカードを測定する</translation>
+        <source>&amp;Measure the card when Kavanti starts</source>
+        <translation>起動時にカードを測定する(&amp;M)</translation>
     </message>
     <message>
-        <source>Open the web browser after connecting</source>
-        <translation>接続後にウェブブラウザを開く</translation>
+        <source>Open the web &amp;browser after connecting</source>
+        <translation>接続後にウェブブラウザを開く(&amp;B)</translation>
     </message>
     <message>
-        <source>Open the mail program after connecting</source>
-        <translation>接続後にメールソフトを開く</translation>
+        <source>Open the mail pro&amp;gram after connecting</source>
+        <translation>接続後にメールソフトを開く(&amp;G)</translation>
     </message>
     <message>
-        <source>Restart the web browser when the accelerator changes</source>
-        <translation>高速化サーバを変更したらウェブブラウザを再起動する</translation>
+        <source>R&amp;estart the web browser when the accelerator changes</source>
+        <translation>高速化サーバを変更したらウェブブラウザを再起動する(&amp;E)</translation>
     </message>
     <message>
-        <source>Hide Kavanti after connecting</source>
-        <translation>接続後に Kavanti を隠す</translation>
+        <source>Hide Kavanti after connec&amp;ting</source>
+        <translation>接続後に Kavanti を隠す(&amp;T)</translation>
     </message>
     <message>
-        <source>Check the remaining time after connecting</source>
-        <translation>接続後に残り時間を確認する</translation>
+        <source>Check the &amp;remaining time after connecting</source>
+        <translation>接続後に残り時間を確認する(&amp;R)</translation>
     </message>
     <message>
         <source>While Kavanti runs</source>
         <translation>Kavanti の実行中</translation>
     </message>
     <message>
-        <source>Show Kavanti in the tray</source>
-        <translation>システムトレイに Kavanti を表示する</translation>
+        <source>Show Kavanti in the tra&amp;y</source>
+        <translation>システムトレイに Kavanti を表示する(&amp;Y)</translation>
     </message>
     <message>
         <source>The tray icon shows whether Kavanti is connected, and its menu connects, disconnects and quits. Without it, hiding Kavanti minimises the window.</source>
         <translation>トレイのアイコンで接続中かどうかが分かり、そのメニューから接続・切断・終了ができます。表示しない場合、Kavanti を隠すとウインドウは最小化されます。</translation>
     </message>
     <message>
-        <source>Reconnect after the computer wakes</source>
-        <translation>コンピュータのスリープ解除後に再接続する</translation>
+        <source>Reconnect after the computer &amp;wakes</source>
+        <translation>コンピュータのスリープ解除後に再接続する(&amp;W)</translation>
     </message>
     <message>
         <source>Kavanti hangs up before the computer sleeps. With this on, it connects again when the computer wakes and the card is back.</source>
         <translation>コンピュータがスリープする前に Kavanti は回線を切断します。これをオンにすると、スリープから復帰してカードが使えるようになったときに再接続します。</translation>
     </message>
     <message>
-        <source>Hang up when nothing has moved for</source>
-        <translation>通信のない状態が続いたら切断する:</translation>
+        <source>Hang &amp;up when nothing has moved for</source>
+        <translation>通信のない状態が続いたら切断する(&amp;U):</translation>
     </message>
     <message>
         <source>A prepaid card is billed while the line is open. With this on, the line is hung up when no data has gone in or out for this long, and Kavanti does not dial again.</source>
@@ -289,8 +289,8 @@
         <translation>プリペイド残り時間</translation>
     </message>
     <message>
-        <source>Warn when the time left is down to</source>
-        <translation>残り時間がこれだけになったら知らせる:</translation>
+        <source>Warn when the time &amp;left is down to</source>
+        <translation>残り時間がこれだけになったら知らせる(&amp;L):</translation>
     </message>
     <message>
         <source>Kavanti counts the prepaid time down while connected and tells you once per connection when this much is left.</source>
@@ -301,8 +301,8 @@
         <translation>お知らせする残り時間（分）</translation>
     </message>
     <message>
-        <source>Disconnect when the time left is down to</source>
-        <translation>残り時間がこれだけになったら切断する:</translation>
+        <source>Disco&amp;nnect when the time left is down to</source>
+        <translation>残り時間がこれだけになったら切断する(&amp;N):</translation>
     </message>
     <message>
         <source>Kavanti hangs up when this much prepaid time is left, and does not dial again.</source>
@@ -388,44 +388,44 @@
         <translation>接続モード:</translation>
     </message>
     <message>
-        <source>Mode 1</source>
-        <translation>モード 1</translation>
+        <source>Mode &amp;1</source>
+        <translation>モード &amp;1</translation>
     </message>
     <message>
-        <source>Mode 4</source>
-        <translation>モード 4</translation>
+        <source>Mode &amp;4</source>
+        <translation>モード &amp;4</translation>
     </message>
     <message>
         <source>Status</source>
         <translation>状態</translation>
     </message>
     <message>
-        <source>Use the modem script for the Slipper card</source>
-        <translation>Slipper カード用のモデムスクリプトを使う</translation>
+        <source>Use the modem script for the &amp;Slipper card</source>
+        <translation>Slipper カード用のモデムスクリプトを使う(&amp;S)</translation>
     </message>
     <message>
-        <source>Redial after a failed call</source>
-        <translation>接続に失敗したらリダイヤルする</translation>
+        <source>&amp;Redial after a failed call</source>
+        <translation>接続に失敗したらリダイヤルする(&amp;R)</translation>
     </message>
     <message>
-        <source>Connect</source>
-        <translation>接続</translation>
+        <source>Co&amp;nnect</source>
+        <translation>接続(&amp;N)</translation>
     </message>
     <message>
-        <source>Disconnect</source>
-        <translation>切断</translation>
+        <source>D&amp;isconnect</source>
+        <translation>切断(&amp;I)</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>中止</translation>
+        <source>Cance&amp;l</source>
+        <translation>中止(&amp;L)</translation>
     </message>
     <message>
         <source>Remaining time</source>
         <translation>残り時間</translation>
     </message>
     <message>
-        <source>Check now</source>
-        <translation>今すぐ確認</translation>
+        <source>Check no&amp;w</source>
+        <translation>今すぐ確認(&amp;W)</translation>
     </message>
     <message>
         <source>The PPP link cannot be started: pppd is not installed. Install the package &quot;ppp&quot; (sudo apt install ppp), then start Kavanti again.</source>
@@ -559,8 +559,8 @@
         <translation>Kavanti: 設定の確認</translation>
     </message>
     <message>
-        <source>Check again</source>
-        <translation>もう一度確認</translation>
+        <source>Check &amp;again</source>
+        <translation>もう一度確認(&amp;A)</translation>
     </message>
     <message>
         <source>Checking the set-up: groups, pppd, the card, the keychain and the name servers…</source>
@@ -593,6 +593,10 @@
     <message>
         <source>%1 warnings.</source>
         <translation>注意 %1 件。</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
     </message>
 </context>
 <context>
@@ -768,8 +772,8 @@
         <translation>接続状態</translation>
     </message>
     <message>
-        <source>Apply</source>
-        <translation>適用</translation>
+        <source>A&amp;pply</source>
+        <translation>適用(&amp;P)</translation>
     </message>
     <message>
         <source>&amp;Kavanti</source>
@@ -842,6 +846,22 @@
     <message>
         <source>Changes not applied yet: %1</source>
         <translation>まだ適用していない変更: %1</translation>
+    </message>
+    <message>
+        <source>&amp;Dial-up</source>
+        <translation>ダイヤルアップ(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Accelerator</source>
+        <translation>高速化(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Card</source>
+        <translation>カード情報(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>オプション(&amp;O)</translation>
     </message>
 </context>
 <context>
@@ -1003,6 +1023,10 @@
         <source>Redialling in %1 s — attempt %2 of %3</source>
         <translation>%1 秒後に再ダイヤルします（%3 回中 %2 回目）</translation>
     </message>
+    <message>
+        <source>The card did not come back after the computer woke: connect once it is in.</source>
+        <translation>コンピュータのスリープ解除後もカードが見つかりませんでした。カードを挿してから接続してください。</translation>
+    </message>
 </context>
 <context>
     <name>STR#1000</name>
@@ -1121,6 +1145,21 @@
     <message>
         <source>%1 cannot be opened: the program set up for it did not start (status %2).</source>
         <translation>%1 を開けません: 設定されているプログラムが起動しませんでした (状態 %2)。</translation>
+    </message>
+</context>
+<context>
+    <name>UPanes</name>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>キャンセル(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
     </message>
 </context>
 </TS>

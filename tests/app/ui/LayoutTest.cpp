@@ -137,7 +137,7 @@ TEST_F(JapaneseTest, TheWindowSpeaksJapaneseWithTheCatalogueInstalled)
     QApplication::installTranslator(&mJa);
     Window();
     auto* tabs = Pane<QTabBar>(1003);
-    EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("ダイヤルアップ"));
+    EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("ダイヤルアップ(&D)"));
     Window().SetStatus(0);
     EXPECT_EQ(Pane<QLabel>(1131)->text(), QString::fromUtf8("接続できます。"));
     QApplication::removeTranslator(&mJa);

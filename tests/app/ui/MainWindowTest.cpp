@@ -793,7 +793,7 @@ TEST_F(WindowTest, WhileConnectedTheSettingsTheLinkUsesAreLockedWithANote)
     ClickTab(1400);
     EXPECT_TRUE(tabs->tabText(0).endsWith(QString::fromUtf8(" \u2022"))) << tabs->tabText(0).toStdString();
     EXPECT_FALSE(tabs->tabText(3).endsWith(QString::fromUtf8(" \u2022")));
-    EXPECT_TRUE(Apply()->toolTip().contains(tabs->tabText(0).chopped(2))) << Apply()->toolTip().toStdString();
+    EXPECT_TRUE(Apply()->toolTip().contains(tabs->tabText(0).chopped(2).remove(QLatin1Char('&')))) << Apply()->toolTip().toStdString();
     ClickTab(1100);
     EditUserName("kavanti@example.jp"); // back as stored
     EXPECT_FALSE(tabs->tabText(0).endsWith(QString::fromUtf8(" \u2022")));

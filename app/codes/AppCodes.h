@@ -20,6 +20,13 @@ enum AppStatus : int32_t {
     kAppConnected = 2,
 };
 
+// The remaining time's text traits: the value stored at the last fetch (or the blank after
+// failed ones), and a value just fetched (bold).
+enum LimitTraits : short {
+    kTraitsStored = 132,
+    kTraitsFetched = 133,
+};
+
 // Dial-up statuses: what the PPP controller reports and the core passes on to the window.
 enum DialupStatus : short {
     kDialupIdle = 0, // the link went down without error
@@ -122,6 +129,7 @@ enum PaneID : int32_t {
     kPaneRemainingTimeButton = 1151,
     kPaneRemainingTime = 1152,
     kPaneCountdown = 1153, // the prepaid countdown beside it, while one is known
+    kPaneRemainingNote = 1154, // what the value is: its unit, its age, or how to get one
     kPaneMeasure = 1301,
 
     kOptionAutoConnect = 1411, // the options panel's check boxes

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <ctime>
 #include <string_view>
 
 QPointer<QTimer> gNetworkTimeoutTimerRef;
@@ -35,8 +36,6 @@ QNetworkAccessManager* Manager()
     return manager;
 }
 
-constexpr short kTraitsStored = 132;
-constexpr short kTraitsFresh = 133;
 
 int gOverallForTesting = 0;
 
@@ -217,9 +216,11 @@ void CApplicationMain::SetLimitText(const char* text, int32_t length, bool succe
             mMainWindow->SetLimitText(shown.c_str(), static_cast<int32_t>(shown.size()), kTraitsStored);
         return;
     }
-    if (mMainWindow)
-        mMainWindow->SetLimitText(shown.c_str(), static_cast<int32_t>(shown.size()), kTraitsFresh);
+    // Stored first, so that the window can tell when the value it shows was fetched.
     mAppPrefs.SetLimitTime(Str255::From(shown));
+    mAppPrefs.SetLimitTimeAt(static_cast<int64_t>(std::time(nullptr)));
+    if (mMainWindow)
+        mMainWindow->SetLimitText(shown.c_str(), static_cast<int32_t>(shown.size()), kTraitsFetched);
     if (const std::optional<int> minutes = LimitMinutesForReply(reply); minutes && *minutes >= 0)
         StartCountdown(*minutes);
 }

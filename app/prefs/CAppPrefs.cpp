@@ -259,6 +259,7 @@ void CAppPrefs::LoadAuthorInformation(const PDictionary& d)
     if (ReadBool(d.Get("CCLOption"), b)) mCCLOption = b;
     LoadString(d, "LimitTimeURL", mLimitTimeURL);
     LoadString(d, "LimitTime", mLimitTime);
+    if (const auto* at = d.GetAs<PNumber>("LimitTimeAt"); at && at->Int64() > 0) mLimitTimeAt = at->Int64();
 }
 
 OSStatus CAppPrefs::SavePreferences(int16_t section)
@@ -334,6 +335,7 @@ void CAppPrefs::SaveAuthorInformation(PDictionary& d) const
     d.Set("WindowLeft", PNumber::Create(mWindowLeft));
     d.Set("CCLOption", PBoolean::Create(mCCLOption));
     SetString(d, "LimitTime", mLimitTime);
+    if (mLimitTimeAt > 0) d.Set("LimitTimeAt", PNumber::Create(mLimitTimeAt));
 }
 
 void CAppPrefs::SetIdleMinutes(int32_t minutes)

@@ -112,6 +112,10 @@ public:
 
     const Str255& GetLimitTime() const { return mLimitTime; }
     void SetLimitTime(const Str255& s) { mLimitTime = s; }
+    // When the stored remaining time was fetched ("LimitTimeAt", seconds since 1970, saved with
+    // it): 0 when not known, as in a file from before the key.
+    int64_t GetLimitTimeAt() const { return mLimitTimeAt; }
+    void SetLimitTimeAt(int64_t seconds) { mLimitTimeAt = seconds; }
 
     // Fields no operation reads; kept for completeness of the file's contents.
     int32_t GetService() const { return mService; }
@@ -163,6 +167,7 @@ private:
     bool mCCLOption = false;
     Str255 mLimitTimeURL;
     Str255 mLimitTime;
+    int64_t mLimitTimeAt = 0;
 
     Failure mFailure;
     SetAside mSetAside;

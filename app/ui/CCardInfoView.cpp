@@ -5,7 +5,6 @@
 #include "ui_1300.h"
 
 #include <QBoxLayout>
-#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 
@@ -19,9 +18,7 @@ const QString kUnknown = QStringLiteral("\u2014");
 QString TakenAtText(const ModemInformation& info)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(info.takenAt.time_since_epoch()).count();
-    const QDateTime taken = QDateTime::fromSecsSinceEpoch(seconds);
-    return taken.toString(taken.date() == QDate::currentDate() ? QStringLiteral("HH:mm")
-                                                                : QStringLiteral("yyyy-MM-dd HH:mm"));
+    return UPanes::TimeText(seconds);
 }
 } // namespace
 

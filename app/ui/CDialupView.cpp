@@ -471,4 +471,23 @@ void CDialupView::SetLimitText(const char* text, int32_t length, short traitsID)
         l->setText(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
         l->show();
     }
+    if (auto* l = Pane<QLabel>(kPaneRemainingNote)) {
+        l->setTextFormat(Qt::PlainText);
+        const int64_t at = mHost && mHost->GetAppPrefs() ? mHost->GetAppPrefs()->GetLimitTimeAt() : 0;
+        l->setText(LimitNote(value, traitsID == kTraitsFetched, at));
+    }
+}
+
+QString CDialupView::LimitNote(const std::string& value, bool fetched, int64_t fetchedAt)
+{
+    const bool blank = value.find_first_not_of(' ') == std::string::npos;
+    if (blank)
+        return value.empty() ? tr("Not checked yet: connect, then press Check now.")
+                             : tr("The service did not answer. Press Check now to try again.");
+    // A time is hours and minutes left; any other text is a date, the caption says "Valid until".
+    const bool time = IsLimitStringTime(value.c_str());
+    if (fetched) return time ? tr("(hours:minutes)") : QString();
+    if (fetchedAt <= 0) return time ? tr("(hours:minutes, from an earlier check)") : tr("(from an earlier check)");
+    const QString at = UPanes::TimeText(fetchedAt);
+    return time ? tr("(hours:minutes, as of %1)").arg(at) : tr("(as of %1)").arg(at);
 }

@@ -31,6 +31,9 @@ public:
     void SetRemainingMinutes(int minutes);
     // "2 h 05 min left", "7 min left".
     static QString RemainingText(int minutes);
+    // The line beside the remaining time: its unit, and how old a stored value is; for no value,
+    // how to get one. `fetchedAt` is 0 when not known.
+    static QString LimitNote(const std::string& value, bool fetched, int64_t fetchedAt);
     // The line under the status message: time online and bytes in and out; none hides it.
     void SetSession(const std::optional<CSessionShown>& session);
     // "Online 1:02:03 · 12.3 kB in · 4.5 kB out".

@@ -1,7 +1,10 @@
 #include "app/ui/UPanes.h"
 
+#include "app/codes/AppCodes.h"
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFont>
 #include <QLabel>
 #include <QMessageBox>
@@ -166,7 +169,7 @@ void SetTextTraits(QWidget* pane, short traitsID)
 {
     if (!pane) return;
     QFont f = pane->font();
-    f.setBold(traitsID == 133);
+    f.setBold(traitsID == kTraitsFetched);
     pane->setFont(f);
     pane->setProperty("textTraits", static_cast<int>(traitsID));
 }
@@ -197,6 +200,12 @@ void Beep()
         BeepHandler()();
     else
         QApplication::beep();
+}
+
+QString TimeText(qint64 secondsSinceEpoch)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch);
+    return at.toString(at.date() == QDate::currentDate() ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 void SetDialogFrame(QWidget* dialog)

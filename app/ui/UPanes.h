@@ -44,6 +44,9 @@ const char* StringListContext(int list);
 // Text traits 132 (plain: stored or failed value) and 133 (bold: a value just fetched).
 void SetTextTraits(QWidget* pane, short traitsID);
 
+// A moment the window names: "HH:mm" today, with its date ("yyyy-MM-dd HH:mm") before today.
+QString TimeText(qint64 secondsSinceEpoch);
+
 // Settings text (Mac Roman) to and from the screen.
 QString FromStr255(const Str255& s);
 Str255 ToStr255(const QString& s);

@@ -483,6 +483,34 @@
         <source>Kavanti cannot open the card&apos;s port %1: %2. Take the card out and put it in again.</source>
         <translation>Kavanti はカードのポート %1 を開けません: %2。カードを抜き差ししてください。</translation>
     </message>
+    <message>
+        <source>Not checked yet: connect, then press Check now.</source>
+        <translation>まだ確認していません。接続してから「今すぐ確認」を押してください。</translation>
+    </message>
+    <message>
+        <source>The service did not answer. Press Check now to try again.</source>
+        <translation>サービスから応答がありませんでした。「今すぐ確認」を押して、もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>(hours:minutes)</source>
+        <translation>(時間:分)</translation>
+    </message>
+    <message>
+        <source>(hours:minutes, from an earlier check)</source>
+        <translation>(時間:分、以前に確認した値)</translation>
+    </message>
+    <message>
+        <source>(from an earlier check)</source>
+        <translation>(以前に確認した値)</translation>
+    </message>
+    <message>
+        <source>(hours:minutes, as of %1)</source>
+        <translation>(時間:分、%1 時点)</translation>
+    </message>
+    <message>
+        <source>(as of %1)</source>
+        <translation>(%1 時点)</translation>
+    </message>
 </context>
 <context>
     <name>CDoctorWindow</name>

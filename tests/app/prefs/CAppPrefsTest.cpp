@@ -69,6 +69,7 @@ const std::string kFullDefaults = DefaultsWith(
     "<key>CCLOption</key><true/>"
     "<key>LimitTimeURL</key><string>http://limit.kavanti.example/?n=</string>"
     "<key>LimitTime</key><string>old</string>"
+    "<key>LimitTimeAt</key><integer>1765000000</integer>"
     "<key>ShowTrayIcon</key><false/>"
     "<key>ReconnectAfterWake</key><true/>"
     "<key>IdleHangUp</key><true/>"
@@ -124,6 +125,7 @@ TEST_F(PrefsTest, LoadsEveryField)
     EXPECT_EQ(p.GetHTTPAddress().View(), "http://www.kavanti.example/");
     EXPECT_EQ(p.GetLimitTimeURL().View(), "http://limit.kavanti.example/?n=");
     EXPECT_EQ(p.GetLimitTime().View(), "old");
+    EXPECT_EQ(p.GetLimitTimeAt(), 1765000000);
     Point16 pt;
     p.GetWindowPosition(pt);
     EXPECT_EQ(pt.v, 40);
@@ -167,7 +169,7 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
         {1400,
          {"ApplicationSetting", "ShowTrayIcon", "ReconnectAfterWake", "IdleHangUp", "IdleMinutes", "RemainingWarn",
           "RemainingWarnMinutes", "RemainingCutOff", "RemainingCutOffMinutes"}},
-        {0, {"WindowTop", "WindowLeft", "CCLOption", "LimitTime"}},
+        {0, {"WindowTop", "WindowLeft", "CCLOption", "LimitTime", "LimitTimeAt"}},
         {1300, {}}, // an unknown section writes nothing
     };
     for (const auto& c : cases) {
@@ -188,6 +190,7 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
         p.SetWindowPosition({-300, 1200});
         p.SetCCLOption(false);
         p.SetLimitTime(Str255::From("12:34"));
+        p.SetLimitTimeAt(1781000000);
         p.SetShowTrayIcon(!p.GetShowTrayIcon());
         p.SetReconnectAfterWake(!p.GetReconnectAfterWake());
         p.SetIdleHangUp(!p.GetIdleHangUp());
@@ -219,6 +222,7 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
             EXPECT_EQ(pt.v, -300);
             EXPECT_EQ(pt.h, 1200);
             EXPECT_EQ(q.GetLimitTime().View(), "12:34");
+            EXPECT_EQ(q.GetLimitTimeAt(), 1781000000);
         }
         if (c.section == 1400) {
             EXPECT_TRUE(q.GetShowTrayIcon());

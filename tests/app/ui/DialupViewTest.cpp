@@ -4,6 +4,7 @@
 #include "app/codes/AppCodes.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -378,6 +379,43 @@ TEST_F(DialupTest, RemainingTimeCaptionAndTraits)
     Window().SetLimitText("12:34 and more", 5, 132);
     EXPECT_EQ(text->text(), "12:34");
     EXPECT_FALSE(text->font().bold());
+}
+
+// Beside the value: its unit, and when a stored value was fetched; with no value, how to get one.
+TEST_F(DialupTest, TheRemainingTimeSaysItsUnitItsAgeAndHowToGetOne)
+{
+    const QDateTime morning(QDate::currentDate(), QTime(9, 5));
+    const QDateTime lastWeek = morning.addDays(-7);
+    struct Case {
+        const char* text;
+        short traits;
+        qint64 fetchedAt;
+        QString note;
+    } const cases[] = {
+        {"", 132, 0, "Not checked yet: connect, then press Check now."},
+        {" ", 132, morning.toSecsSinceEpoch(), "The service did not answer. Press Check now to try again."},
+        {"12:34", 133, morning.toSecsSinceEpoch(), "(hours:minutes)"},
+        {"12:34", 132, morning.toSecsSinceEpoch(), "(hours:minutes, as of 09:05)"},
+        {"12:34", 132, lastWeek.toSecsSinceEpoch(), "(hours:minutes, as of " + lastWeek.toString("yyyy-MM-dd") + " 09:05)"},
+        {"12:34", 132, 0, "(hours:minutes, from an earlier check)"},
+        {"2026/12/31", 132, morning.toSecsSinceEpoch(), "(as of 09:05)"},
+        {"2026/12/31", 133, morning.toSecsSinceEpoch(), ""},
+    };
+    auto* note = Pane<QLabel>(1154);
+    for (const Case& c : cases) {
+        mHost.prefs.SetLimitTimeAt(c.fetchedAt);
+        Window().SetLimitText(c.text, static_cast<int32_t>(strlen(c.text)), c.traits);
+        EXPECT_EQ(note->text(), c.note) << '"' << c.text << "\" " << c.traits;
+    }
+    QTranslator ja;
+    ASSERT_TRUE(ja.load(":/i18n/kavanti_ja.qm"));
+    QApplication::installTranslator(&ja);
+    mHost.prefs.SetLimitTimeAt(morning.toSecsSinceEpoch());
+    Window().SetLimitText("12:34", 5, 132);
+    EXPECT_EQ(note->text(), QString::fromUtf8("(時間:分、09:05 時点)"));
+    Window().SetLimitText("", 0, 132);
+    EXPECT_EQ(note->text(), QString::fromUtf8("まだ確認していません。接続してから「今すぐ確認」を押してください。"));
+    QApplication::removeTranslator(&ja);
 }
 
 TEST_F(DialupTest, EndpointFailureNamesTheFix)

@@ -17,6 +17,7 @@
 #include "support/ServiceSim.h"
 #include "support/SimProcess.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QTimer>
 #include <QPushButton>
@@ -141,6 +142,8 @@ TEST_F(WindowEndToEnd, ConnectShowsEveryStepThenDisconnectAndQuitSaveTheWindow)
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(UPanes::GetPicture(UPanes::FindWidget(window, 1005)), 1003);
     EXPECT_EQ(UPanes::Find<QLabel>(window, 1152)->text(), "02:05");
+    EXPECT_EQ(UPanes::Find<QLabel>(window, 1154)->text(), "(hours:minutes)");
+    const qint64 fetchedAt = QDateTime::currentSecsSinceEpoch();
     EXPECT_TRUE(UPanes::Find<QPushButton>(window, 1101)->isEnabled());
 
     QTest::mouseClick(UPanes::Find<QPushButton>(window, 1101), Qt::LeftButton);
@@ -167,6 +170,8 @@ TEST_F(WindowEndToEnd, ConnectShowsEveryStepThenDisconnectAndQuitSaveTheWindow)
     auto limit = PRefCast<PString>(prefs->GetRef("LimitTime"));
     ASSERT_TRUE(limit);
     EXPECT_EQ(limit->UTF8(), "02:05");
+    // With the time it was fetched, for the next start's "as of".
+    EXPECT_NEAR(number("LimitTimeAt"), fetchedAt, 60);
 }
 
 // Names that do not resolve once connected: a resolver that finds no name server, and Wi-Fi

@@ -147,4 +147,5 @@ enum PaneID : int32_t {
     kOptionWarnMinutes = 1430, // spin boxes beside them
     kOptionRemainingCutOff = 1422,
     kOptionCutOffMinutes = 1431,
+    kOptionStartAtLogin = 1423, // kept as the desktop's autostart entry, not in the preferences
 };

@@ -13,6 +13,7 @@
 #include "platform/shell/KSay.h"
 
 #include "app/core/CLaunchHooks.h"
+#include "platform/launch/KAutostart.h"
 #include "platform/launch/ULaunchURL.h"
 
 #include <QApplication>
@@ -29,12 +30,14 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: kavanti [--help | --version]\n"
+    "Usage: kavanti [--autostart | --help | --version]\n"
     "\n"
-    "Dial-up manager for the prepaid PHS data service. Kavanti has no other options: its\n"
-    "settings are in its window and in $XDG_CONFIG_HOME/kavanti/Kavanti.plist\n"
-    "(~/.config/kavanti/Kavanti.plist by default). It needs a graphical display.\n"
+    "Dial-up manager for the prepaid PHS data service. Its settings are in its window and in\n"
+    "$XDG_CONFIG_HOME/kavanti/Kavanti.plist (~/.config/kavanti/Kavanti.plist by default). It\n"
+    "needs a graphical display.\n"
     "\n"
+    "  --autostart start hidden in the tray, as the option \"Start Kavanti when I log in\"\n"
+    "              does; a Kavanti already running is left as it is\n"
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -111,7 +114,12 @@ int main(int argc, char** argv)
 {
     KLog::SetProgram("kavanti");
     KPaths::EnterSandboxEnvironment();
+    bool autostart = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], KAutostart::kOption) == 0) {
+            autostart = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -133,7 +141,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
     // A second start shows the running Kavanti's window instead of opening another.
-    if (CDBusControl::HandOverToRunningInstance()) return 0;
+    if (CDBusControl::HandOverToRunningInstance(!autostart)) return 0;
     QApplication::setApplicationName("Kavanti");
     QApplication::setApplicationVersion(KAVANTI_VERSION);
     QApplication::setDesktopFileName("org.kavanti.Kavanti");
@@ -144,6 +152,7 @@ int main(int argc, char** argv)
 
     CCoreUiHost host;
     CUiFactory factory(&host);
+    factory.SetStartHidden(autostart);
     RegisterWindowFactory(&factory);
     CAuthPromptDialog prompt;
     RegisterAuthPrompt(&prompt);

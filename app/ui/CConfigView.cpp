@@ -1,8 +1,10 @@
 #include "app/ui/CConfigView.h"
 
 #include "app/prefs/CAppPrefs.h"
+#include "platform/launch/KAutostart.h"
 #include "ui_1400.h"
 
+#include <QCoreApplication>
 #include <QSpinBox>
 
 #include <iterator>
@@ -11,7 +13,8 @@ namespace {
 constexpr int kBoxes[] = {kOptionAutoConnect,    kOptionAutoMeasure,      kOptionOpenBrowser,
                           kOptionOpenMail,       kOptionRestartBrowser,   kOptionHideAfterConnect,
                           kOptionFetchRemainingTime, kOptionShowTray,     kOptionReconnectAfterWake,
-                          kOptionIdleHangUp,     kOptionRemainingWarn, kOptionRemainingCutOff};
+                          kOptionIdleHangUp,     kOptionRemainingWarn, kOptionRemainingCutOff,
+                          kOptionStartAtLogin};
 // Each spin box of minutes, with the box that switches its option on.
 struct MinutesField {
     int field, box;
@@ -66,6 +69,7 @@ bool CConfigView::IsBox(int32_t paneID)
 
 bool CConfigView::Stored(int paneID) const
 {
+    if (paneID == kStartAtLoginBox) return KAutostart::IsOn();
     if (!mAppPrefs) return false;
     if (paneID == kShowTrayBox) return mAppPrefs->GetShowTrayIcon();
     if (paneID == kReconnectAfterWakeBox) return mAppPrefs->GetReconnectAfterWake();
@@ -77,7 +81,7 @@ bool CConfigView::Stored(int paneID) const
 
 void CConfigView::Store(int paneID, bool on)
 {
-    if (!mAppPrefs) return;
+    if (!mAppPrefs || paneID == kStartAtLoginBox) return; // written by SaveSettings, after the preferences
     if (paneID == kShowTrayBox) mAppPrefs->SetShowTrayIcon(on);
     else if (paneID == kReconnectAfterWakeBox) mAppPrefs->SetReconnectAfterWake(on);
     else if (paneID == kIdleHangUpBox) mAppPrefs->SetIdleHangUp(on);
@@ -131,6 +135,17 @@ void CConfigView::SaveSettings()
             for (size_t i = 0; i < kCount; ++i) Store(kBoxes[i], old[i]);
             for (size_t i = 0; i < kFields; ++i) StoreMinutes(kMinutes[i].field, oldMinutes[i]);
             BroadcastMessage(kMsgSaveFailed);
+            ConfigChange();
+            return;
+        }
+    }
+    // The entry is the record of this choice: when it cannot be written the box differs from it
+    // and Apply stays on.
+    const bool startAtLogin = IsBoxChecked(kStartAtLoginBox);
+    if (startAtLogin != KAutostart::IsOn()) {
+        mAutostartError = KAutostart::Set(startAtLogin, QCoreApplication::applicationFilePath().toStdString());
+        if (mAutostartError != 0) {
+            BroadcastMessage(kMsgAutostartFailed);
             ConfigChange();
             return;
         }

@@ -1,5 +1,6 @@
 // The options panel (1400): the seven check boxes for what happens around connecting, and ours
-// for the desktop (the tray icon, reconnecting after sleep, hanging up an idle line).
+// for the desktop (starting at login, the tray icon, reconnecting after sleep, hanging up an
+// idle line) and the prepaid time.
 #pragma once
 
 #include "app/ui/CPanel.h"
@@ -20,6 +21,8 @@ public:
     static constexpr int kWarnMinutesField = kOptionWarnMinutes;
     static constexpr int kRemainingCutOffBox = kOptionRemainingCutOff;
     static constexpr int kCutOffMinutesField = kOptionCutOffMinutes;
+    // Starting at login, kept as the desktop's autostart entry.
+    static constexpr int kStartAtLoginBox = kOptionStartAtLogin;
 
     CConfigView(CUiHost* host, QWidget* parent = nullptr);
 
@@ -38,6 +41,9 @@ public:
     int WarnMinutes() { return Minutes(kWarnMinutesField); }
     bool IsRemainingCutOff() { return IsChecked(kRemainingCutOffBox); }
     int CutOffMinutes() { return Minutes(kCutOffMinutesField); }
+    bool IsStartAtLogin() { return IsChecked(kStartAtLoginBox); }
+    // Why the autostart entry could not be written or removed (an errno value; 0 when it could).
+    int AutostartError() const { return mAutostartError; }
     // The query of box `paneID` (1411 to 1417, what the application's window interface answers);
     // false for any other ID.
     bool IsOptionSet(int32_t paneID);
@@ -60,4 +66,6 @@ private:
     // The stored value behind box `paneID`.
     bool Stored(int paneID) const;
     void Store(int paneID, bool on);
+
+    int mAutostartError = 0;
 };

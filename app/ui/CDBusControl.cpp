@@ -78,7 +78,7 @@ bool AskToShow(QDBusConnection& bus)
 
 } // namespace
 
-bool CDBusControl::HandOverToRunningInstance()
+bool CDBusControl::HandOverToRunningInstance(bool show)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -86,7 +86,7 @@ bool CDBusControl::HandOverToRunningInstance()
         return false;
     }
     if (!bus.interface()->isServiceRegistered(kService).value()) return false;
-    return AskToShow(bus);
+    return !show || AskToShow(bus);
 }
 
 CDBusControl::CDBusControl(QWidget* window, Hooks hooks, QObject* parent)

@@ -70,10 +70,10 @@ public:
     enum class StartResult { Registered, NoBus, Taken };
 
     // For main(), right after making the QApplication (Qt's D-Bus needs it) and before anything
-    // else: when another Kavanti owns the service, asks it to show
-    // its window and returns true (this one then exits 0). No session bus: false, and one line
-    // on standard error.
-    static bool HandOverToRunningInstance();
+    // else: when another Kavanti owns the service, asks it to show its window (unless `show` is
+    // false: a start at login leaves it as it is) and returns true (this one then exits 0). No
+    // session bus: false, and one line on standard error.
+    static bool HandOverToRunningInstance(bool show = true);
 
     CDBusControl(QWidget* window, Hooks hooks = {}, QObject* parent = nullptr);
     ~CDBusControl() override;

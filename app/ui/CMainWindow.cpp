@@ -10,6 +10,7 @@
 #include "app/ui/CHistoryWindow.h"
 #include "app/ui/CUiHost.h"
 #include "app/ui/UPanes.h"
+#include "platform/launch/KAutostart.h"
 #include "platform/launch/KNotify.h"
 #include "platform/shell/KEventLoop.h"
 #include "platform/shell/KLog.h"
@@ -160,6 +161,7 @@ void CMainWindow::ListenToMessage(int32_t message, void* param)
     case CPanel::kMsgChanged: SetConfigButton(true); ShowPendingChanges(); break;
     case CPanel::kMsgCaution: OpenErroeAlert(static_cast<short>(reinterpret_cast<intptr_t>(param))); break;
     case CPanel::kMsgSaveFailed: OpenSaveFailureAlert(); break;
+    case CPanel::kMsgAutostartFailed: OpenAutostartFailureAlert(); break;
     case kMsgTabs: ChangeTab(); break;
     default: break;
     }
@@ -433,6 +435,16 @@ void CMainWindow::OpenSaveFailureAlert()
                     "saveFailure");
 }
 
+void CMainWindow::OpenAutostartFailureAlert()
+{
+    const int error = mConfigView ? mConfigView->AutostartError() : 0;
+    OpenWindowModal(this, QMessageBox::Warning,
+                    tr("Kavanti could not change whether it starts when you log in: %1 (%2). Check that the folder "
+                       "can be written to, then press Apply again.")
+                        .arg(QString::fromStdString(KAutostart::EntryPath()), QString::fromLocal8Bit(std::strerror(error))),
+                    "autostartFailure");
+}
+
 void CMainWindow::OpenLoadNotice()
 {
     if (!mAppPrefs) return;
@@ -523,6 +535,12 @@ void CMainWindow::SavePosition()
 
 void CMainWindow::Show()
 {
+    if (mHiddenStart) {
+        const std::function<void()> instead = std::move(mHiddenStart);
+        mHiddenStart = nullptr;
+        instead();
+        return;
+    }
     if (isMinimized()) showNormal();
     show();
     raise();

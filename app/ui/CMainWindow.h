@@ -43,6 +43,8 @@ public:
     void MovePosition() override;
     void SavePosition() override;
     void Show() override;
+    // The first Show calls `instead` and shows nothing: a start at login stays in the tray.
+    void KeepHiddenAtStart(std::function<void()> instead) { mHiddenStart = std::move(instead); }
     void SetAttempt(bool running) override;
     void AppStatusChanged() override;
     void LastEndChanged() override;
@@ -69,6 +71,8 @@ public:
     void OpenErroeAlert(short index);
     // Apply stored settings that the preferences file did not keep: says where and why.
     void OpenSaveFailureAlert();
+    // The start-at-login entry could not be written or removed: says where and why.
+    void OpenAutostartFailureAlert();
     // Once, just after the window is first shown: a preferences file set aside at start-up.
     void OpenLoadNotice();
 
@@ -122,6 +126,7 @@ private:
     int mCurrentTab = kPaneDialup;
     short mLastStatus = 0;
     bool mQuitting = false;
+    std::function<void()> mHiddenStart;
     bool mLoadNoticeDone = false;
     bool mAttempt = false;
     bool mPortBusy = false; // -4 or -3: Measure stays off until the port check finds the port usable

@@ -23,6 +23,8 @@ public:
     static constexpr int32_t kMsgCaution = 2002;
     // The preferences file did not keep what Apply stored; the store's LastFailure says why.
     static constexpr int32_t kMsgSaveFailed = 2003;
+    // The autostart entry could not be written or removed (CConfigView::AutostartError).
+    static constexpr int32_t kMsgAutostartFailed = 2004;
 
     CPanel(CUiHost* host, QWidget* parent);
 

@@ -41,6 +41,7 @@ CMainWindowIface* CUiFactory::CreateMainWindow(KCommander* commander)
     connect(mTray, &CTrayIcon::Lost, this, [this] {
         if (mWindow && mWindow->isHidden()) mWindow->showMinimized();
     });
+    if (mStartHidden) mWindow->KeepHiddenAtStart([this] { HideApplication(); });
     return mWindow;
 }
 
@@ -79,7 +80,8 @@ void CUiFactory::ShowAboutBox()
 void CUiFactory::HideApplication()
 {
     if (!mWindow) return;
-    // Hidden only where the tray brings it back; otherwise minimised, still in the task bar.
+    // Hidden only where the tray brings it back (or soon will: a tray still being looked for);
+    // otherwise minimised, still in the task bar.
     if (mTray && mTray->IsShown()) mWindow->hide();
     else mWindow->showMinimized();
 }

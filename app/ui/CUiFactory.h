@@ -26,6 +26,8 @@ public:
     void HideApplication() override;
 
     CMainWindow* MainWindow() const { return mWindow; }
+    // Started at login: the window stays in the tray (minimised where there is none) until asked for.
+    void SetStartHidden(bool hidden) { mStartHidden = hidden; }
     CTrayIcon* Tray() const { return mTray; }
     // The tray's icon once a tray was there to put it on; null before.
     QSystemTrayIcon* TrayIcon() const;
@@ -37,4 +39,5 @@ private:
     KCommander* mCommander = nullptr;
     QPointer<CMainWindow> mWindow;
     CTrayIcon* mTray = nullptr;
+    bool mStartHidden = false;
 };

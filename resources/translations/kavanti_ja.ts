@@ -312,6 +312,14 @@
         <source>Minutes left when Kavanti disconnects</source>
         <translation>切断する残り時間（分）</translation>
     </message>
+    <message>
+        <source>Start Kavanti when I log &amp;in</source>
+        <translation>ログイン時に Kavanti を起動する(&amp;I)</translation>
+    </message>
+    <message>
+        <source>Kavanti starts hidden in the tray when you log in to the desktop, ready to connect. It adds kavanti.desktop to the autostart folder of your settings (~/.config/autostart).</source>
+        <translation>デスクトップにログインすると、Kavanti がトレイに隠れた状態で起動し、すぐ接続できるようになります。設定の自動起動フォルダ (~/.config/autostart) に kavanti.desktop を追加します。</translation>
+    </message>
 </context>
 <context>
     <name>CDialupView</name>
@@ -890,6 +898,10 @@
     <message>
         <source>&amp;Options</source>
         <translation>オプション(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Kavanti could not change whether it starts when you log in: %1 (%2). Check that the folder can be written to, then press Apply again.</source>
+        <translation>ログイン時に起動するかどうかを変更できませんでした: %1 (%2)。フォルダに書き込めることを確かめてから、もう一度「適用」を押してください。</translation>
     </message>
 </context>
 <context>

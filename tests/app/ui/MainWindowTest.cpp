@@ -218,6 +218,45 @@ TEST_F(WindowTest, DesktopOptionsShowTheirKeysAndApplyWithTheOthers)
     EXPECT_TRUE(Pane<QCheckBox>(CConfigView::kReconnectAfterWakeBox)->isChecked());
 }
 
+// Starting at login is the desktop's autostart entry: the box shows whether it is there, Apply
+// writes or removes it, and an entry that cannot be written is said, with Apply left on.
+TEST_F(WindowTest, StartAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    const std::string entry = mTmp / "root/home/.config/autostart/kavanti.desktop";
+    Window();
+    ClickTab(1400);
+    auto* box = Pane<QCheckBox>(CConfigView::kStartAtLoginBox);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    Click(box);
+    EXPECT_TRUE(Apply()->isEnabled());
+    QTest::mouseClick(Apply(), Qt::LeftButton);
+    EXPECT_FALSE(Apply()->isEnabled());
+    EXPECT_NE(ReadFileText(entry).find(" --autostart\n"), std::string::npos);
+    EXPECT_EQ(TakeMessage("autostartFailure"), QString());
+
+    // Switched off in the desktop's settings meanwhile: a new window shows it off.
+    WriteFileText(entry, ReadFileText(entry) + "Hidden=true\n");
+    mWindow.reset();
+    ClickTab(1400);
+    box = Pane<QCheckBox>(CConfigView::kStartAtLoginBox);
+    EXPECT_FALSE(box->isChecked());
+    Click(box);
+    QTest::mouseClick(Apply(), Qt::LeftButton);
+    EXPECT_EQ(ReadFileText(entry).find("Hidden"), std::string::npos) << "on again writes the entry afresh";
+    Click(box);
+    QTest::mouseClick(Apply(), Qt::LeftButton);
+    EXPECT_FALSE(std::filesystem::exists(entry)) << "off removes the entry";
+
+    // A file where the autostart folder goes.
+    std::filesystem::remove_all(mTmp / "root/home/.config/autostart");
+    WriteFileText(mTmp / "root/home/.config/autostart", "not a folder");
+    Click(box);
+    QTest::mouseClick(Apply(), Qt::LeftButton);
+    EXPECT_TRUE(TakeMessage("autostartFailure").contains("kavanti.desktop"));
+    EXPECT_TRUE(Apply()->isEnabled()) << "nothing was changed, so Apply stays on";
+}
+
 // The idle hang-up: off with 10 minutes at first and its minutes greyed while off; the box or
 // the minutes make Apply pending, and both are saved with the options.
 TEST_F(WindowTest, IdleHangUpShowsItsKeysAndAppliesWithTheOthers)

@@ -325,6 +325,23 @@ TEST_F(UiTest, CredentialsDialogRefusesALineBreakAndStaysOpen)
 
 namespace {
 
+// Started at login the window does not come up: hidden in the tray, or minimised where there is
+// none (offscreen has none). The next Show, from the tray or a second start, shows it.
+TEST_F(UiTest, StartedAtLoginTheWindowWaitsMinimisedUntilAskedFor)
+{
+    LoadPrefs();
+    CUiFactory factory(&mHost);
+    factory.SetStartHidden(true);
+    CMainWindowIface* window = factory.CreateMainWindow(&mApp);
+    ASSERT_NE(window, nullptr);
+    window->Show();
+    EXPECT_TRUE(factory.MainWindow()->isMinimized());
+    window->Show();
+    EXPECT_FALSE(factory.MainWindow()->isMinimized());
+    EXPECT_TRUE(factory.MainWindow()->isVisible());
+    factory.DestroyWindows();
+}
+
 TEST_F(UiTest, HidingWithoutATrayMinimisesAndTheFactoryMakesOneAboutWindow)
 {
     LoadPrefs();

@@ -210,7 +210,9 @@ int main(int argc, char** argv)
         shown = d;
     } else if (panel != 1800) {
         host.status = panel == 1300 ? 0 : static_cast<short>(status);
-        host.portHolder = {holder, holder.empty() ? 0 : 4242, false, "/dev/ttyUSB0"};
+        host.portHolder.program = holder;
+        host.portHolder.pid = holder.empty() ? 0 : 4242;
+        host.portHolder.portPath = "/dev/ttyUSB0";
         if (status == -3) {
             // A port this user may not open: its group may.
             host.portHolder.denied = true;
@@ -239,7 +241,23 @@ int main(int argc, char** argv)
         }
         window.SelectTab(panel);
         window.SetConfigButton(panel == 1400);
-        if (end == "online") {
+        if (end == "stored" || end == "nofetch") {
+            // At start-up: the value kept from a fetch two hours ago, or none fetched yet.
+            host.status = kAppIdle;
+            window.SetStatus(kAppIdle);
+            host.prefs.SetLimitTimeAt(end == "stored" ? QDateTime::currentSecsSinceEpoch() - 2 * 3600 : 0);
+            window.SetLimitText(end == "stored" ? "12:34" : "", end == "stored" ? 5 : 0, kTraitsStored);
+        } else if (end == "busy") {
+            // Another program holds the card's port, found by the port check while idle.
+            host.status = kAppIdle;
+            window.SetStatus(kAppIdle);
+            host.status = kAppPortBusy;
+            host.portHolder = CPortHolderInfo{};
+            host.portHolder.program = "minicom";
+            host.portHolder.pid = 4242;
+            host.portHolder.portPath = "/dev/ttyUSB0";
+            window.SetStatus(kAppPortBusy);
+        } else if (end == "online") {
             // Connected an hour, 122 of the 125 minutes fetched left.
             host.status = 2;
             host.session = CSessionShown{0, 3723, 1234567, 45678};

@@ -85,7 +85,8 @@ inline const char* StatusWords(int32_t status, int32_t appStatus)
 // The numbered commands the panels send up the commander chain.
 enum AppCommand : int32_t {
     kCmdStart = 2,
-    kCmdQuit = 10, // handled above the application object, by the program's own commander
+    kCmdQuit = 10, // handled above the application object, by the program's own commander; its
+                   // parameter, when given, points to a bool: true keeps the link up after the quit
     kCmdConnect = 2100,
     kCmdDisconnect = 2101,
     kCmdCancel = 2102,

@@ -169,7 +169,27 @@ CApplicationMain::CApplicationMain()
 
 CApplicationMain::~CApplicationMain()
 {
-    // Quitting with the link up: the run's row ends as the user's, the link with Kavanti.
+    // Quitting and staying connected: the link, its open row and the proxy stay, for the next
+    // start to take over.
+    if (mKeepLinkOnQuit && GetAppStatus() == kAppConnected) {
+        StopStartUpLookup();
+        StopWaiting();
+        mSysConfig.GetAuthTool().StopAll();
+        mSysConfig.GetAuthTool().StopAllTools();
+        CModemInfo::SetHost(nullptr);
+        if (mSysConfig.GetHost() == &mConfigHost)
+            mSysConfig.SetHost(nullptr);
+        if (mAppMain == this)
+            mAppMain = nullptr;
+        return;
+    }
+    // Quitting otherwise hangs up: pppd is stopped (its process group, within the hang-up
+    // bound), the run's row ends as the user's and the desktop gets its own proxy back.
+    if (mPPPCtrl && mAppMain == this) {
+        if (CPPPRedial* redial = CPPPRedial::GetRedialProc())
+            redial->StopRedial();
+        mPPPCtrl->ClosePort();
+    }
     if (mLedgerRow && mLedger) {
         LastEndInfo end;
         end.cause = EndCause::User;
@@ -421,6 +441,10 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
             mMainWindow->SetStatus(kDialupLimitBusy);
         GetLimitTime();
         return true;
+    case kCmdQuit:
+        // Noted here, acted on when the object goes at the end of the run.
+        mKeepLinkOnQuit = param && *static_cast<const bool*>(param);
+        return KCommander::ObeyCommand(command, param);
     default:
         return KCommander::ObeyCommand(command, param);
     }

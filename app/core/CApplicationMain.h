@@ -337,6 +337,7 @@ private:
     bool mReconnectAfterWake = false; // a connect waits for the card's port after waking
     std::unique_ptr<class QTimer> mSleepTimer; // the bound of the hang-up before sleep, and of the reconnect after it
     std::unique_ptr<class CLedger> mLedger;
+    bool mKeepLinkOnQuit = false;          // the quit asked for leaves the link up
     int64_t mLedgerRow = 0;                // the open row of the dial under way, 0 for none
     int64_t mDialStart = 0;                // Unix seconds the dial under way began
     int64_t mConnectedAt = 0;              // ... its link came up, 0 while not up

@@ -14,6 +14,7 @@
 
 #include "app/core/CLaunchHooks.h"
 #include "platform/launch/KAutostart.h"
+#include "platform/shell/KQuitSignals.h"
 #include "platform/launch/ULaunchURL.h"
 
 #include <QApplication>
@@ -162,6 +163,9 @@ int main(int argc, char** argv)
     int code = 1;
     {
         CShellCommander shell;
+        // The session's end or a terminal's Ctrl+C quit as the menu does: the link is hung up
+        // and the desktop's proxy restored on the way out.
+        KQuitSignals::Install([&shell](int) { shell.ObeyCommand(kCmdQuit, nullptr); });
         CApplicationMain appMain;
         appMain.SetSuperCommander(&shell);
         if (appMain.StartUp()) {
@@ -213,6 +217,7 @@ int main(int argc, char** argv)
         // its position, the modem-script option and the remaining time.
         factory.DestroyWindows();
     }
+    KQuitSignals::Uninstall();
     RegisterAuthPrompt(nullptr);
     RegisterWindowFactory(nullptr);
     return code;

@@ -234,6 +234,8 @@ void CAppPrefs::LoadApplicationSetting(const PDictionary& d)
     bool b;
     if (ReadBool(d.Get("ShowTrayIcon"), b)) mShowTrayIcon = b;
     if (ReadBool(d.Get("ReconnectAfterWake"), b)) mReconnectAfterWake = b;
+    if (ReadBool(d.Get("QuitAsk"), b)) mQuitAsk = b;
+    if (ReadBool(d.Get("QuitKeepsLink"), b)) mQuitKeepsLink = b;
     if (ReadBool(d.Get("IdleHangUp"), b)) mIdleHangUp = b;
     int32_t minutes = 0;
     LoadInt(d, "IdleMinutes", minutes);
@@ -315,6 +317,8 @@ void CAppPrefs::SaveApplicationSetting(PDictionary& d, int16_t section) const
     // Our own keys are written whether or not the file had them: they have no array to lengthen.
     d.Set("ShowTrayIcon", PBoolean::Create(mShowTrayIcon));
     d.Set("ReconnectAfterWake", PBoolean::Create(mReconnectAfterWake));
+    d.Set("QuitAsk", PBoolean::Create(mQuitAsk));
+    d.Set("QuitKeepsLink", PBoolean::Create(mQuitKeepsLink));
     d.Set("IdleHangUp", PBoolean::Create(mIdleHangUp));
     d.Set("IdleMinutes", PNumber::Create(mIdleMinutes));
     d.Set("RemainingWarn", PBoolean::Create(mRemainingWarn));

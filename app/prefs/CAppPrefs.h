@@ -70,6 +70,12 @@ public:
     void SetShowTrayIcon(bool v) { mShowTrayIcon = v; }
     bool GetReconnectAfterWake() const { return mReconnectAfterWake; }
     void SetReconnectAfterWake(bool v) { mReconnectAfterWake = v; }
+    // Quitting while connected ("QuitAsk": on; "QuitKeepsLink": off): ask whether to disconnect,
+    // or, once the user chose not to be asked again, do what was chosen then.
+    bool GetQuitAsk() const { return mQuitAsk; }
+    void SetQuitAsk(bool v) { mQuitAsk = v; }
+    bool GetQuitKeepsLink() const { return mQuitKeepsLink; }
+    void SetQuitKeepsLink(bool v) { mQuitKeepsLink = v; }
 
     // Hanging up a line without traffic ("IdleHangUp", "IdleMinutes"), saved with section 1400:
     // off and 10 minutes by default. A value of another type, or minutes outside 1 to 120, leaves
@@ -153,6 +159,8 @@ private:
     bool mAppSet[kAppSetCount] = {};
     bool mShowTrayIcon = true;
     bool mReconnectAfterWake = false;
+    bool mQuitAsk = true;
+    bool mQuitKeepsLink = false;
     bool mIdleHangUp = false;
     int32_t mIdleMinutes = kIdleMinutesDefault;
     bool mRemainingWarn = true;

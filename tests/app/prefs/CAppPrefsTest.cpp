@@ -72,6 +72,8 @@ const std::string kFullDefaults = DefaultsWith(
     "<key>LimitTimeAt</key><integer>1765000000</integer>"
     "<key>ShowTrayIcon</key><false/>"
     "<key>ReconnectAfterWake</key><true/>"
+    "<key>QuitAsk</key><true/>"
+    "<key>QuitKeepsLink</key><false/>"
     "<key>IdleHangUp</key><true/>"
     "<key>IdleMinutes</key><integer>45</integer>"
     "<key>RemainingWarn</key><true/>"
@@ -167,7 +169,7 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
         {1100, {"AccessPoint", "UserName", "Password", "LinkMode"}},
         {1200, {"Proxy"}},
         {1400,
-         {"ApplicationSetting", "ShowTrayIcon", "ReconnectAfterWake", "IdleHangUp", "IdleMinutes", "RemainingWarn",
+         {"ApplicationSetting", "ShowTrayIcon", "ReconnectAfterWake", "QuitAsk", "QuitKeepsLink", "IdleHangUp", "IdleMinutes", "RemainingWarn",
           "RemainingWarnMinutes", "RemainingCutOff", "RemainingCutOffMinutes"}},
         {0, {"WindowTop", "WindowLeft", "CCLOption", "LimitTime", "LimitTimeAt"}},
         {1300, {}}, // an unknown section writes nothing
@@ -193,6 +195,8 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
         p.SetLimitTimeAt(1781000000);
         p.SetShowTrayIcon(!p.GetShowTrayIcon());
         p.SetReconnectAfterWake(!p.GetReconnectAfterWake());
+        p.SetQuitAsk(!p.GetQuitAsk());
+        p.SetQuitKeepsLink(!p.GetQuitKeepsLink());
         p.SetIdleHangUp(!p.GetIdleHangUp());
         p.SetIdleMinutes(7);
         p.SetRemainingWarn(!p.GetRemainingWarn());
@@ -227,6 +231,8 @@ TEST_F(PrefsTest, SectionSavesWriteOnlyTheirOwnKeys)
         if (c.section == 1400) {
             EXPECT_TRUE(q.GetShowTrayIcon());
             EXPECT_FALSE(q.GetReconnectAfterWake());
+            EXPECT_FALSE(q.GetQuitAsk());
+            EXPECT_TRUE(q.GetQuitKeepsLink());
             EXPECT_FALSE(q.GetIdleHangUp());
             EXPECT_EQ(q.GetIdleMinutes(), 7);
             EXPECT_FALSE(q.GetRemainingWarn());

@@ -3,7 +3,8 @@
 # (kavanti-demo --exec): while chat dials, a second Connect and a Measure are refused and the
 # card hears one dialogue; a burst of Connect calls from several clients makes at most one
 # attempt, each call answered at once; a cancel at the hang-up bound leaves no pppd or chat
-# behind; and a Kavanti killed with its link up finds that link again at its next start.
+# behind; a Kavanti killed with its link up finds that link again at its next start; and one
+# told to end (SIGTERM) hangs up and restores the desktop's proxy first.
 set -uo pipefail
 bin=$KAVANTI_DEMO_BIN
 ctl() { "$bin/kavanti-ctl" "$@"; }
@@ -137,6 +138,21 @@ check "its pppd is gone, and its lock" 'wait_for 10 gone "$pppd" && [ ! -e "$loc
 proxy_back() { [ "$(desktop_proxy)" = "$before_proxy" ]; }
 check "the desktop has its own proxy back" 'wait_for 10 proxy_back'
 quit
+
+# --- SIGTERM (the desktop session ending) with the link up: hung up on the way out ----------
+start_kavanti terminated
+ctl connect
+check "connected before SIGTERM" 'ctl watch --until 2 >/dev/null'
+check "the accelerator is the desktop's proxy again" 'wait_for 10 is_manual'
+pppd=$(tr -dc 0-9 < "$lock")
+kill -TERM "$app"
+check "SIGTERM ends Kavanti" 'wait_for 30 gone "$app"'
+wait "$app" 2>/dev/null; status=$?
+check "with status 0 (was $status)" '[ $status -eq 0 ]'
+check "and its pppd with it, and the lock" 'wait_for 10 gone "$pppd" && [ ! -e "$lock" ]'
+check "the desktop has its own proxy back after SIGTERM" 'proxy_back'
+check "the ledger's row ends as the user's" '[ "$(ctl history --csv | tail -n1 | grep -c ",user,")" = 1 ]'
+check "nothing printed on the terminal" '[ ! -s "$out/terminated.log" ] || { sed "s/^/    /" "$out/terminated.log"; false; }'
 
 kill "$card" 2>/dev/null
 wait "$card" 2>/dev/null

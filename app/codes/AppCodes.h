@@ -149,4 +149,5 @@ enum PaneID : int32_t {
     kOptionRemainingCutOff = 1422,
     kOptionCutOffMinutes = 1431,
     kOptionStartAtLogin = 1423, // kept as the desktop's autostart entry, not in the preferences
+    kOptionQuitAsk = 1424,      // ask before quitting while connected
 };

@@ -171,7 +171,12 @@ int main(int argc, char** argv)
         if (appMain.StartUp()) {
             CDBusControl::Hooks hooks;
             hooks.appStatus = [] { return short(CApplicationMain::GetAppMain()->GetAppStatus()); };
-            hooks.quit = [&shell] { shell.ObeyCommand(kCmdQuit, nullptr); };
+            // A script's Quit asks nothing and leaves a link up (a script disconnects first when
+            // it means to); the next start takes the link over.
+            hooks.quit = [&appMain] {
+                bool keepLink = true;
+                appMain.ObeyCommand(kCmdQuit, &keepLink);
+            };
             CMainWindow* window = factory.MainWindow();
             CDialupView* dialup = window ? window->DialupView() : nullptr;
             if (dialup) hooks.accountValid = [dialup] { return dialup->CheckUserName() && dialup->CheckPassword(); };

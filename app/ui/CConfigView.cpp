@@ -14,7 +14,7 @@ constexpr int kBoxes[] = {kOptionAutoConnect,    kOptionAutoMeasure,      kOptio
                           kOptionOpenMail,       kOptionRestartBrowser,   kOptionHideAfterConnect,
                           kOptionFetchRemainingTime, kOptionShowTray,     kOptionReconnectAfterWake,
                           kOptionIdleHangUp,     kOptionRemainingWarn, kOptionRemainingCutOff,
-                          kOptionStartAtLogin};
+                          kOptionStartAtLogin,   kOptionQuitAsk};
 // Each spin box of minutes, with the box that switches its option on.
 struct MinutesField {
     int field, box;
@@ -36,6 +36,12 @@ CConfigView::CConfigView(CUiHost* host, QWidget* parent) : CPanel(host, parent)
             connect(minutes, &QSpinBox::valueChanged, this, [this] { ConfigChange(); });
         }
     LinkControls();
+}
+
+void CConfigView::ShowQuitAsk()
+{
+    SetChecked(kQuitAskBox, Stored(kQuitAskBox));
+    ConfigChange();
 }
 
 int CConfigView::Minutes(int field)
@@ -73,6 +79,7 @@ bool CConfigView::Stored(int paneID) const
     if (!mAppPrefs) return false;
     if (paneID == kShowTrayBox) return mAppPrefs->GetShowTrayIcon();
     if (paneID == kReconnectAfterWakeBox) return mAppPrefs->GetReconnectAfterWake();
+    if (paneID == kQuitAskBox) return mAppPrefs->GetQuitAsk();
     if (paneID == kIdleHangUpBox) return mAppPrefs->GetIdleHangUp();
     if (paneID == kRemainingWarnBox) return mAppPrefs->GetRemainingWarn();
     if (paneID == kRemainingCutOffBox) return mAppPrefs->GetRemainingCutOff();
@@ -84,6 +91,7 @@ void CConfigView::Store(int paneID, bool on)
     if (!mAppPrefs || paneID == kStartAtLoginBox) return; // written by SaveSettings, after the preferences
     if (paneID == kShowTrayBox) mAppPrefs->SetShowTrayIcon(on);
     else if (paneID == kReconnectAfterWakeBox) mAppPrefs->SetReconnectAfterWake(on);
+    else if (paneID == kQuitAskBox) mAppPrefs->SetQuitAsk(on);
     else if (paneID == kIdleHangUpBox) mAppPrefs->SetIdleHangUp(on);
     else if (paneID == kRemainingWarnBox) mAppPrefs->SetRemainingWarn(on);
     else if (paneID == kRemainingCutOffBox) mAppPrefs->SetRemainingCutOff(on);

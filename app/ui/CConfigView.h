@@ -23,6 +23,7 @@ public:
     static constexpr int kCutOffMinutesField = kOptionCutOffMinutes;
     // Starting at login, kept as the desktop's autostart entry.
     static constexpr int kStartAtLoginBox = kOptionStartAtLogin;
+    static constexpr int kQuitAskBox = kOptionQuitAsk;
 
     CConfigView(CUiHost* host, QWidget* parent = nullptr);
 
@@ -42,6 +43,8 @@ public:
     bool IsRemainingCutOff() { return IsChecked(kRemainingCutOffBox); }
     int CutOffMinutes() { return Minutes(kCutOffMinutesField); }
     bool IsStartAtLogin() { return IsChecked(kStartAtLoginBox); }
+    // Shows the stored question setting again (the quit question's "Do not ask again" changed it).
+    void ShowQuitAsk();
     // Why the autostart entry could not be written or removed (an errno value; 0 when it could).
     int AutostartError() const { return mAutostartError; }
     // The query of box `paneID` (1411 to 1417, what the application's window interface answers);

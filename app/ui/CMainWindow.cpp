@@ -17,6 +17,7 @@
 #include "platform/shell/KSay.h"
 #include "ui_1000.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -549,8 +550,57 @@ void CMainWindow::Show()
 
 void CMainWindow::Quit()
 {
+    // Quitting with the line open asks whether it should stay open (and billed), unless the
+    // user chose not to be asked; then it does what was chosen.
+    if (mConnected && mAppPrefs && mAppPrefs->GetQuitAsk()) {
+        AskBeforeQuitting();
+        return;
+    }
+    QuitKeepingLink(mConnected && mAppPrefs && mAppPrefs->GetQuitKeepsLink());
+}
+
+void CMainWindow::QuitKeepingLink(bool keep)
+{
     // Without an application shell above (nobody takes the command) the loop still ends.
-    if (!ProcessCommand(kCmdQuit)) KEventLoop::Quit(0);
+    bool keepLink = keep;
+    if (!ProcessCommand(kCmdQuit, &keepLink)) KEventLoop::Quit(0);
+}
+
+void CMainWindow::AskBeforeQuitting()
+{
+    if (auto* open = findChild<QMessageBox*>(QStringLiteral("quitQuestion")); open && open->isVisible()) {
+        open->raise();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), tr("Kavanti is connected. Disconnect before quitting?"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("quitQuestion"));
+    box->setInformativeText(tr("Staying connected leaves the line open, and billed, after Kavanti has quit; the next "
+                               "start of Kavanti takes the link over."));
+    QPushButton* disconnect = box->addButton(tr("&Disconnect and quit"), QMessageBox::AcceptRole);
+    QPushButton* stay = box->addButton(tr("Quit and &stay connected"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(disconnect);
+    box->setEscapeButton(cancel);
+    auto* notAgain = new QCheckBox(tr("Do not &ask again"), box);
+    box->setCheckBox(notAgain);
+    UPanes::SetDialogFrame(box);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, disconnect, stay, notAgain](QAbstractButton* clicked) {
+        if (clicked != disconnect && clicked != stay) return;
+        const bool keep = clicked == stay;
+        if (notAgain->isChecked() && mAppPrefs) {
+            mAppPrefs->SetQuitAsk(false);
+            mAppPrefs->SetQuitKeepsLink(keep);
+            if (mAppPrefs->SavePreferences(CAppPrefs::kSectionOptions) != kStatusOK)
+                KLog::Say("%s", tr("The choice not to be asked again could not be saved.").toLocal8Bit().constData());
+            if (mConfigView) mConfigView->ShowQuitAsk();
+        }
+        // After the box has gone: the quit ends the loop that delivers this click.
+        QTimer::singleShot(0, this, [this, keep] { QuitKeepingLink(keep); });
+    });
+    box->open();
 }
 
 void CMainWindow::closeEvent(QCloseEvent* event)

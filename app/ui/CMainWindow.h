@@ -71,6 +71,10 @@ public:
     void OpenErroeAlert(short index);
     // Apply stored settings that the preferences file did not keep: says where and why.
     void OpenSaveFailureAlert();
+    // Quit with the link up and the question on: Disconnect and quit (default), Quit and stay
+    // connected, or Cancel, with "Do not ask again".
+    void AskBeforeQuitting();
+    void QuitKeepingLink(bool keep);
     // The start-at-login entry could not be written or removed: says where and why.
     void OpenAutostartFailureAlert();
     // Once, just after the window is first shown: a preferences file set aside at start-up.

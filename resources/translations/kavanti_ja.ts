@@ -320,6 +320,14 @@
         <source>Kavanti starts hidden in the tray when you log in to the desktop, ready to connect. It adds kavanti.desktop to the autostart folder of your settings (~/.config/autostart).</source>
         <translation>デスクトップにログインすると、Kavanti がトレイに隠れた状態で起動し、すぐ接続できるようになります。設定の自動起動フォルダ (~/.config/autostart) に kavanti.desktop を追加します。</translation>
     </message>
+    <message>
+        <source>Ask before &amp;quitting while connected</source>
+        <translation>接続中に終了するときに確認する(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>Quitting while connected asks whether to disconnect or to leave the line open (and billed). Without the question, Kavanti does what you chose when you last answered it: disconnect, unless you chose to stay connected.</source>
+        <translation>接続中に終了するとき、切断するか回線を開いたまま (課金が続きます) にするかを確認します。確認しない場合は、最後に答えたときの選択に従います (接続したままを選んでいなければ切断します)。</translation>
+    </message>
 </context>
 <context>
     <name>CDialupView</name>
@@ -902,6 +910,30 @@
     <message>
         <source>Kavanti could not change whether it starts when you log in: %1 (%2). Check that the folder can be written to, then press Apply again.</source>
         <translation>ログイン時に起動するかどうかを変更できませんでした: %1 (%2)。フォルダに書き込めることを確かめてから、もう一度「適用」を押してください。</translation>
+    </message>
+    <message>
+        <source>Kavanti is connected. Disconnect before quitting?</source>
+        <translation>Kavanti は接続中です。終了する前に切断しますか?</translation>
+    </message>
+    <message>
+        <source>Staying connected leaves the line open, and billed, after Kavanti has quit; the next start of Kavanti takes the link over.</source>
+        <translation>接続したままにすると、Kavanti の終了後も回線は開いたままで、課金が続きます。次に Kavanti を起動すると、その接続を引き継ぎます。</translation>
+    </message>
+    <message>
+        <source>&amp;Disconnect and quit</source>
+        <translation>切断して終了(&amp;D)</translation>
+    </message>
+    <message>
+        <source>Quit and &amp;stay connected</source>
+        <translation>接続したまま終了(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Do not &amp;ask again</source>
+        <translation>今後は確認しない(&amp;A)</translation>
+    </message>
+    <message>
+        <source>The choice not to be asked again could not be saved.</source>
+        <translation>「今後は確認しない」の選択を保存できませんでした。</translation>
     </message>
 </context>
 <context>

@@ -257,6 +257,61 @@ TEST_F(WindowTest, StartAtLoginWritesAndRemovesTheAutostartEntry)
     EXPECT_TRUE(Apply()->isEnabled()) << "nothing was changed, so Apply stays on";
 }
 
+// Quitting with the link up asks, unless the user chose not to be asked: then the choice made
+// that time holds. Without a link nothing is asked.
+TEST_F(WindowTest, QuittingWhileConnectedAsksWhetherToKeepTheLine)
+{
+    enum Answer { kNone, kDisconnect, kStay, kStayNotAgain, kEscape };
+    struct Case {
+        const char* name;
+        bool connected, ask, keeps;
+        Answer answer;
+        bool quits, keepsLink, askAfter;
+    } const cases[] = {
+        {"not connected", false, true, false, kNone, true, false, true},
+        {"Enter disconnects", true, true, false, kDisconnect, true, false, true},
+        {"stay connected", true, true, false, kStay, true, true, true},
+        {"stay, not asked again", true, true, false, kStayNotAgain, true, true, false},
+        {"Escape cancels", true, true, false, kEscape, false, false, true},
+        {"not asked: disconnects", true, false, false, kNone, true, false, false},
+        {"not asked: stays", true, false, true, kNone, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mWindow.reset();
+        LoadPrefs();
+        mHost.prefs.SetQuitAsk(c.ask);
+        mHost.prefs.SetQuitKeepsLink(c.keeps);
+        ASSERT_EQ(mHost.prefs.SavePreferences(CAppPrefs::kSectionOptions), 0);
+        mHost.status = c.connected ? kAppConnected : kAppIdle;
+        Window();
+        mWindow->SetStatus(mHost.status);
+        mApp.commands.clear();
+        mApp.quitKeepsLink.clear();
+        Window().ListenToMessage(CMainWindow::kMsgQuit, nullptr);
+        Settle();
+        auto* box = Window().findChild<QMessageBox*>("quitQuestion");
+        EXPECT_EQ(box != nullptr, c.answer != kNone);
+        if (box) {
+            ASSERT_TRUE(box->checkBox());
+            box->checkBox()->setChecked(c.answer == kStayNotAgain);
+            if (c.answer == kDisconnect) QTest::keyClick(box, Qt::Key_Return);
+            if (c.answer == kEscape) QTest::keyClick(box, Qt::Key_Escape);
+            if (c.answer == kStay || c.answer == kStayNotAgain)
+                for (QAbstractButton* b : box->buttons())
+                    if (box->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+            QTest::qWait(50);
+        }
+        EXPECT_EQ(mApp.quitKeepsLink.size(), c.quits ? 1U : 0U);
+        if (c.quits && !mApp.quitKeepsLink.empty()) EXPECT_EQ(mApp.quitKeepsLink[0], c.keepsLink);
+        CAppPrefs reread;
+        ASSERT_EQ(reread.LoadPreferences(), 0);
+        EXPECT_EQ(reread.GetQuitAsk(), c.askAfter);
+        EXPECT_EQ(Pane<QCheckBox>(CConfigView::kQuitAskBox)->isChecked(), c.askAfter);
+        delete Window().findChild<QMessageBox*>("quitQuestion");
+    }
+}
+
 // The idle hang-up: off with 10 minutes at first and its minutes greyed while off; the box or
 // the minutes make Apply pending, and both are saved with the options.
 TEST_F(WindowTest, IdleHangUpShowsItsKeysAndAppliesWithTheOthers)

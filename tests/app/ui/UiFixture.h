@@ -86,12 +86,14 @@ public:
 
 class RecordingCommander : public KCommander {
 public:
-    bool ObeyCommand(int32_t command, void*) override
+    bool ObeyCommand(int32_t command, void* param) override
     {
         commands.push_back(command);
+        if (command == kCmdQuit) quitKeepsLink.push_back(param && *static_cast<const bool*>(param));
         return true;
     }
     std::vector<int32_t> commands;
+    std::vector<bool> quitKeepsLink; // for each quit: the link is to stay up
 };
 
 // The stored settings every test starts from.

@@ -3,8 +3,8 @@
 # (kavanti-demo --exec): while chat dials, a second Connect and a Measure are refused and the
 # card hears one dialogue; a burst of Connect calls from several clients makes at most one
 # attempt, each call answered at once; a cancel at the hang-up bound leaves no pppd or chat
-# behind; a Kavanti killed with its link up finds that link again at its next start; and one
-# told to end (SIGTERM) hangs up and restores the desktop's proxy first.
+# behind; a Kavanti killed with its link up, or quit over D-Bus, finds that link again at its
+# next start; and one told to end (SIGTERM) hangs up and restores the desktop's proxy first.
 set -uo pipefail
 bin=$KAVANTI_DEMO_BIN
 ctl() { "$bin/kavanti-ctl" "$@"; }
@@ -137,6 +137,21 @@ check "Disconnect ends it" 'ctl disconnect && ctl watch --until 0 >/dev/null'
 check "its pppd is gone, and its lock" 'wait_for 10 gone "$pppd" && [ ! -e "$lock" ]'
 proxy_back() { [ "$(desktop_proxy)" = "$before_proxy" ]; }
 check "the desktop has its own proxy back" 'wait_for 10 proxy_back'
+quit
+
+# --- Quit over D-Bus with the link up: asks nothing, leaves the link for the next start ------
+start_kavanti quitkept
+ctl connect
+check "connected before Quit" 'ctl watch --until 2 >/dev/null'
+check "the accelerator is the desktop's proxy before Quit" 'wait_for 10 is_manual'
+pppd=$(tr -dc 0-9 < "$lock")
+quit
+check "its pppd stays up after Quit" '[ -n "$pppd" ] && ! gone "$pppd"'
+check "and the proxy with it" 'is_manual'
+start_kavanti after-quit
+check "the next start takes the link over" 'json_has "\"AppStatus\":2"'
+check "Disconnect ends the link kept" 'ctl disconnect && ctl watch --until 0 >/dev/null && wait_for 10 gone "$pppd"'
+check "the desktop has its own proxy back after the kept link" 'wait_for 10 proxy_back'
 quit
 
 # --- SIGTERM (the desktop session ending) with the link up: hung up on the way out ----------

@@ -257,6 +257,11 @@ int main(int argc, char** argv)
             host.portHolder.pid = 4242;
             host.portHolder.portPath = "/dev/ttyUSB0";
             window.SetStatus(kAppPortBusy);
+        } else if (end == "quit") {
+            // Quit asked for while connected: the question over the window.
+            host.status = kAppConnected;
+            window.SetStatus(kAppConnected);
+            QTimer::singleShot(200, &window, [&window] { window.ListenToMessage(CMainWindow::kMsgQuit, nullptr); });
         } else if (end == "online") {
             // Connected an hour, 122 of the 125 minutes fetched left.
             host.status = 2;

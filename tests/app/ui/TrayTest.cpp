@@ -472,11 +472,12 @@ TEST_F(TrayTest, MenuItemsDoWhatTheWindowsButtonsDo)
     EXPECT_TRUE(WaitFor([&] { return State()["visible"] == "1"; }));
     ClickMenu("History…");
     EXPECT_TRUE(WaitFor([&] { return State()["history"] == "1"; }));
+    // The link is down after the Disconnect (with it up, Quit asks first).
+    Ask("status 0");
     ClickMenu("Quit"); // the quit command, as the window's menu sends it
     EXPECT_TRUE(WaitFor([&] { return State()["commands"] == "2100,2102,2101,10"; })) << State()["commands"];
 
     // An account the panel refuses: Connect from the tray brings the window, where its caution is.
-    Ask("status 0");
     Ask("hide");
     ASSERT_EQ(State()["visible"], "0");
     Ask("account-invalid");

@@ -169,28 +169,16 @@ CApplicationMain::CApplicationMain()
 
 CApplicationMain::~CApplicationMain()
 {
-    // Quitting and staying connected: the link, its open row and the proxy stay, for the next
-    // start to take over.
-    if (mKeepLinkOnQuit && GetAppStatus() == kAppConnected) {
-        StopStartUpLookup();
-        StopWaiting();
-        mSysConfig.GetAuthTool().StopAll();
-        mSysConfig.GetAuthTool().StopAllTools();
-        CModemInfo::SetHost(nullptr);
-        if (mSysConfig.GetHost() == &mConfigHost)
-            mSysConfig.SetHost(nullptr);
-        if (mAppMain == this)
-            mAppMain = nullptr;
-        return;
-    }
-    // Quitting otherwise hangs up: pppd is stopped (its process group, within the hang-up
-    // bound), the run's row ends as the user's and the desktop gets its own proxy back.
-    if (mPPPCtrl && mAppMain == this) {
+    // Quitting and staying connected leaves the link, its open row and the proxy for the next
+    // start to take over. Any other quit hangs up: pppd is stopped (its process group, within the
+    // hang-up bound), the run's row ends as the user's and the desktop gets its own proxy back.
+    const bool keepLink = mKeepLinkOnQuit && GetAppStatus() == kAppConnected;
+    if (!keepLink && mPPPCtrl && mAppMain == this) {
         if (CPPPRedial* redial = CPPPRedial::GetRedialProc())
             redial->StopRedial();
         mPPPCtrl->ClosePort();
     }
-    if (mLedgerRow && mLedger) {
+    if (!keepLink && mLedgerRow && mLedger) {
         LastEndInfo end;
         end.cause = EndCause::User;
         end.time = static_cast<int64_t>(std::time(nullptr));
@@ -201,8 +189,8 @@ CApplicationMain::~CApplicationMain()
     StopWaiting();
     mSysConfig.GetAuthTool().StopAll();
     mSysConfig.GetAuthTool().StopAllTools();
-    // Quitting with the link up must not leave the desktop on the accelerator proxy.
-    KDesktopProxy::Restore();
+    if (!keepLink)
+        KDesktopProxy::Restore();
     CModemInfo::SetHost(nullptr);
     if (mSysConfig.GetHost() == &mConfigHost)
         mSysConfig.SetHost(nullptr);

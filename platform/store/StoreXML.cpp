@@ -229,9 +229,15 @@ private:
         for (;;) {
             SkipSpace();
             if (mText.compare(mPos, 2, "<?") == 0) {
-                // A processing instruction starts with its target's name ("<?xml").
+                // A processing instruction starts with its target's name ("<?xml"), followed by
+                // a blank or its end: "<?s'x'?>" is not well-formed.
                 if (mPos + 2 >= mText.size() || !std::isalpha(static_cast<unsigned char>(mText[mPos + 2]))) return false;
-                const size_t e = FindOutsideQuotes(mPos + 2, "?>");
+                size_t t = mPos + 2;
+                while (t < mText.size() && (std::isalnum(static_cast<unsigned char>(mText[t])) || mText[t] == '-' ||
+                                            mText[t] == '_' || mText[t] == '.' || mText[t] == ':'))
+                    ++t;
+                if (t >= mText.size() || !(IsBlank(mText[t]) || mText.compare(t, 2, "?>") == 0)) return false;
+                const size_t e = FindOutsideQuotes(t, "?>");
                 if (e == std::string_view::npos) return false;
                 mPos = e + 2;
             } else if (mText.compare(mPos, 4, "<!--") == 0) {

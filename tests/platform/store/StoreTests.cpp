@@ -769,7 +769,8 @@ TEST(StoreXML, RoundTripsThroughBothReaders)
     // Forms the general reader reads otherwise (or not at all) are left to it.
     for (const char* xml : {"<plist><data>AB=C</data></plist>", "<plist><data>ABC</data></plist>",
                             "<plist><date>2001-01-01T00:00: 0Z</date></plist>", "<?><plist><true/></plist>",
-                            "<plist v<x=\"1\"><true/></plist>", "<plist><dict><key>a\x01</key><true/></dict></plist>"})
+                            "<plist v<x=\"1\"><true/></plist>", "<plist><dict><key>a\x01</key><true/></dict></plist>",
+                            "<?s'\"'?><plist><dict/></plist>"})
         EXPECT_FALSE(StoreXMLRead(xml)) << xml;
 }
 

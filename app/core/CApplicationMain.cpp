@@ -432,7 +432,7 @@ bool CApplicationMain::ObeyCommand(int32_t command, void* param)
     case kCmdQuit:
         // Noted here, acted on when the object goes at the end of the run.
         mKeepLinkOnQuit = param && *static_cast<const bool*>(param);
-        return KCommander::ObeyCommand(command, param);
+        [[fallthrough]];
     default:
         return KCommander::ObeyCommand(command, param);
     }

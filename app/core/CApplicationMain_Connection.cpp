@@ -1,6 +1,7 @@
 // The connection sequence: script check, configuration, location wait and dial; then the
 // dial-up statuses that follow from it.
 #include "app/core/CApplicationMain.h"
+#include "app/core/CLimitReply.h"
 #include "app/core/CLinkNotice.h"
 
 #include "NetSCF/NetSCFModemScripts.h"
@@ -19,7 +20,6 @@
 
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -431,12 +431,8 @@ void CApplicationMain::LinkEnded(short status)
 
 std::optional<int32_t> CApplicationMain::StoredRemainingMinutes()
 {
-    const std::string text(mAppPrefs.GetLimitTime().View());
-    int hours = 0, minutes = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%d:%d%c", &hours, &minutes, &tail) != 2 || hours < 0 || minutes < 0 || minutes > 59)
-        return std::nullopt;
-    return hours * 60 + minutes;
+    // Read as the countdown reads a fetched "H:MM", so the ledger and the countdown agree.
+    return LimitMinutesForText(mAppPrefs.GetLimitTime().View());
 }
 
 std::optional<int32_t> CApplicationMain::KnownRemainingMinutes()

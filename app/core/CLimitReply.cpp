@@ -74,7 +74,12 @@ std::optional<int> LimitMinutesForReply(std::string_view reply)
         if (rest.empty() || rest.front() < '0' || rest.front() > '9') return std::nullopt;
         return LeadingInteger(rest);
     }
-    const std::string_view text = Trim(reply);
+    return LimitMinutesForText(reply);
+}
+
+std::optional<int> LimitMinutesForText(std::string_view shown)
+{
+    const std::string_view text = Trim(shown);
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || text.size() - colon != 3) return std::nullopt;
     int hours = 0;

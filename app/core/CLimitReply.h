@@ -22,3 +22,5 @@ std::optional<std::string> LimitTextDecoded(std::string_view text);
 // digits where the count should be, a negative one, a short text that is no time): the "0"
 // such a reply shows is no count of minutes.
 std::optional<int> LimitMinutesForReply(std::string_view reply);
+// The minutes a shown or stored text tells when it reads "H:MM"; nullopt for any other text.
+std::optional<int> LimitMinutesForText(std::string_view shown);

@@ -27,6 +27,14 @@ void LoadInt(const PDictionary& d, const char* key, int32_t& field)
     if (const auto* n = d.GetAs<PNumber>(key); n && n->GetInt32(v)) field = v;
 }
 
+// Minutes within [low, high]; a value of another type or outside the range leaves the field.
+void LoadMinutes(const PDictionary& d, const char* key, int32_t low, int32_t high, int32_t& field)
+{
+    int32_t v = 0;
+    LoadInt(d, key, v);
+    if (v >= low && v <= high) field = v;
+}
+
 // Booleans as property lists keep them; a number 0/1 written by hand is taken too.
 bool ReadBool(const PValue* v, bool& out)
 {
@@ -237,17 +245,11 @@ void CAppPrefs::LoadApplicationSetting(const PDictionary& d)
     if (ReadBool(d.Get("QuitAsk"), b)) mQuitAsk = b;
     if (ReadBool(d.Get("QuitKeepsLink"), b)) mQuitKeepsLink = b;
     if (ReadBool(d.Get("IdleHangUp"), b)) mIdleHangUp = b;
-    int32_t minutes = 0;
-    LoadInt(d, "IdleMinutes", minutes);
-    if (minutes >= kIdleMinutesMin && minutes <= kIdleMinutesMax) mIdleMinutes = minutes;
+    LoadMinutes(d, "IdleMinutes", kIdleMinutesMin, kIdleMinutesMax, mIdleMinutes);
     if (ReadBool(d.Get("RemainingWarn"), b)) mRemainingWarn = b;
     if (ReadBool(d.Get("RemainingCutOff"), b)) mRemainingCutOff = b;
-    minutes = 0;
-    LoadInt(d, "RemainingWarnMinutes", minutes);
-    if (minutes >= kRemainingMinutesMin && minutes <= kRemainingMinutesMax) mWarnMinutes = minutes;
-    minutes = 0;
-    LoadInt(d, "RemainingCutOffMinutes", minutes);
-    if (minutes >= kRemainingMinutesMin && minutes <= kRemainingMinutesMax) mCutOffMinutes = minutes;
+    LoadMinutes(d, "RemainingWarnMinutes", kRemainingMinutesMin, kRemainingMinutesMax, mWarnMinutes);
+    LoadMinutes(d, "RemainingCutOffMinutes", kRemainingMinutesMin, kRemainingMinutesMax, mCutOffMinutes);
 }
 
 void CAppPrefs::LoadAuthorInformation(const PDictionary& d)

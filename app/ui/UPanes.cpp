@@ -226,16 +226,14 @@ void SetDialogFrame(QWidget* dialog)
     };
     for (const auto& k : kKeyed)
         if (QAbstractButton* b = box->button(k.button)) b->setText(QCoreApplication::translate("UPanes", k.text));
-    const QList<QAbstractButton*> buttons = box->buttons();
-    if (!box->defaultButton() && !buttons.isEmpty())
-        if (auto* first = qobject_cast<QPushButton*>(box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : buttons.first()))
-            box->setDefaultButton(first);
-    if (!box->escapeButton()) {
-        QAbstractButton* escape = box->button(QMessageBox::Cancel);
-        if (!escape) escape = box->button(QMessageBox::Close);
-        if (!escape && buttons.size() == 1) escape = buttons.first();
-        if (escape) box->setEscapeButton(escape);
-    }
+    if (auto* ok = qobject_cast<QPushButton*>(box->button(QMessageBox::Ok)); ok && !box->defaultButton())
+        box->setDefaultButton(ok);
+    if (!box->escapeButton())
+        for (QMessageBox::StandardButton b : {QMessageBox::Cancel, QMessageBox::Close, QMessageBox::Ok})
+            if (QAbstractButton* escape = box->button(b)) {
+                box->setEscapeButton(escape);
+                break;
+            }
 }
 
 void SetBeepHandler(std::function<void()> handler)

@@ -205,20 +205,15 @@ private:
             ++mPos;
     }
 
-    // Where `end` first appears after `from` outside quoted attribute values; npos when it does
-    // not, or when a quote is left open (the general reader reads such markup differently).
+    // Where `end` first appears after `from` outside double-quoted text; npos when it does not,
+    // or when a quote is left open. The general reader quotes markup with double quotes only
+    // (to it "<?x '>'?>" ends at the first '>'), so single quotes are plain characters here too.
     size_t FindOutsideQuotes(size_t from, std::string_view end) const
     {
-        char quote = 0;
+        bool quoted = false;
         for (size_t i = from; i < mText.size(); ++i) {
-            const char c = mText[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (mText.compare(i, end.size(), end) == 0) {
-                return i;
-            }
+            if (mText[i] == '"') quoted = !quoted;
+            else if (!quoted && mText.compare(i, end.size(), end) == 0) return i;
         }
         return std::string_view::npos;
     }

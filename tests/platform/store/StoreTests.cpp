@@ -770,8 +770,17 @@ TEST(StoreXML, RoundTripsThroughBothReaders)
     for (const char* xml : {"<plist><data>AB=C</data></plist>", "<plist><data>ABC</data></plist>",
                             "<plist><date>2001-01-01T00:00: 0Z</date></plist>", "<?><plist><true/></plist>",
                             "<plist v<x=\"1\"><true/></plist>", "<plist><dict><key>a\x01</key><true/></dict></plist>",
-                            "<?s'\"'?><plist><dict/></plist>"})
+                            "<?s'\"'?><plist><dict/></plist>", "<?x '\"'?><plist><dict/></plist>",
+                            "<!DOCTYPE x 'a>b'><plist><dict/></plist>", "<plist a='\"'><dict/></plist>"})
         EXPECT_FALSE(StoreXMLRead(xml)) << xml;
+    // Single quotes where they hold no markup read as both readers read them.
+    for (const char* xml : {"<?xml version='1.0' encoding='UTF-8'?><plist version='1.0'><dict/></plist>",
+                            "<?x \"'\"?><!DOCTYPE x \"a>'b\"><plist a=\"'\"><dict/></plist>"}) {
+        auto ours = StoreXMLRead(xml);
+        ASSERT_TRUE(ours) << xml;
+        EXPECT_TRUE(ours->Equals(*Dict({}))) << xml;
+        EXPECT_TRUE(PListCreateFromData(xml, false)) << xml;
+    }
 }
 
 TEST(StoreXML, WritesOnlyValidXMLAndKeepsCarriageReturns)

@@ -245,6 +245,8 @@ private:
     void LedgerConnected();
     void LedgerEnded(const LastEndInfo& end);
     void LedgerUpdate();
+    // The ledger's minute timer runs while connected and no countdown tick writes the row.
+    void PaceLedger();
     // Rows left open by a run that ended while connected are closed as crashed; the row of a
     // link taken over stays the running one.
     void LedgerAtStartUp();

@@ -17,6 +17,7 @@
 #include "platform/launch/KDesktopProxy.h"
 #include "platform/shell/KLog.h"
 #include "platform/shell/KTicks.h"
+#include "platform/shell/KTickTimer.h"
 
 #include <QTimer>
 
@@ -474,14 +475,24 @@ void CApplicationMain::LedgerDialStarted()
 void CApplicationMain::LedgerConnected()
 {
     if (!mConnectedAt) mConnectedAt = static_cast<int64_t>(std::time(nullptr));
-    if (!mLedgerRow) return;
+    PaceLedger();
+}
+
+void CApplicationMain::PaceLedger()
+{
+    // A crash loses at most the minute since the last write. While the countdown ticks, its
+    // minute writes the row too: one wakeup a minute for both, not two out of step.
+    const bool countdown = mCountdownTimer && mCountdownTimer->IsActive();
+    if (!mLedgerRow || countdown || GetAppStatus() != kAppConnected) {
+        if (mLedgerTimer) mLedgerTimer->stop();
+        return;
+    }
     if (!mLedgerTimer) {
         mLedgerTimer = std::make_unique<QTimer>();
         mLedgerTimer->setTimerType(Qt::VeryCoarseTimer);
         QObject::connect(mLedgerTimer.get(), &QTimer::timeout, [this] { LedgerUpdate(); });
     }
-    // A crash loses at most the minute since the last write.
-    mLedgerTimer->start(60 * 1000);
+    if (!mLedgerTimer->isActive()) mLedgerTimer->start(60 * 1000);
 }
 
 std::optional<CApplicationMain::SessionInfo> CApplicationMain::GetSession()

@@ -40,6 +40,7 @@ void CApplicationMain::ResumeCountdown()
 void CApplicationMain::StopCountdown()
 {
     if (mCountdownTimer) mCountdownTimer->Stop();
+    PaceLedger();
 }
 
 void CApplicationMain::CountdownTick()
@@ -56,6 +57,8 @@ void CApplicationMain::CountdownTick()
     if (left > 0 && mCountdownTimer)
         mCountdownTimer->StartAt(mCountdownBase + (minutesOnline + 1) * kTicksPerMinute - 1);
     else StopCountdown();
+    LedgerUpdate();
+    PaceLedger();
 
     if (mAppPrefs.GetRemainingWarn() && !mRemainingWarned && left <= mAppPrefs.GetWarnMinutes()) {
         mRemainingWarned = true;

@@ -913,7 +913,26 @@ TEST_F(CoreEndToEnd, CountdownTicksOnWholeMinutesOnlineAndWarnsOncePerSession)
     EXPECT_EQ(CApplicationMain::RemainingMinutes(), 122);
     EXPECT_TRUE(window.warnings.empty());
 
-    After(112 * 3600);
+    // The countdown's minute writes the ledger's open row too: the link's counters as they
+    // stand at the next whole minute, with no other timer's minute to wait for.
+    std::string stats;
+    for (const auto& e : std::filesystem::directory_iterator(KPaths::SysfsRoot() + "/class/net"))
+        if (e.path().filename().string().rfind("ppp", 0) == 0) stats = e.path().string() + "/statistics/";
+    ASSERT_FALSE(stats.empty()) << "the link's interface";
+    WriteFileText(stats + "rx_bytes", "7340032\n");
+    WriteFileText(stats + "tx_bytes", "524288\n");
+    After(3600);
+    EXPECT_EQ(CApplicationMain::RemainingMinutes(), 121);
+    {
+        CLedger look(CLedger::Access::ReadOnly);
+        std::vector<LedgerRow> open;
+        ASSERT_TRUE(look.Read(0, INT64_MAX, [&](const LedgerRow& r) { if (!r.end) open.push_back(r); }));
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0].bytesIn, 7340032u);
+        EXPECT_EQ(open[0].bytesOut, 524288u);
+    }
+
+    After(111 * 3600);
     EXPECT_EQ(CApplicationMain::RemainingMinutes(), 10);
     EXPECT_EQ(window.warnings, (std::vector<int>{10}));
     After(3600);
@@ -936,7 +955,7 @@ TEST_F(CoreEndToEnd, CountdownTicksOnWholeMinutesOnlineAndWarnsOncePerSession)
     EXPECT_EQ(CApplicationMain::RemainingMinutes(), 6);
     After(10 * 3600);
     EXPECT_EQ(CApplicationMain::RemainingMinutes(), 0) << "never below nothing";
-    const std::vector<int> expected = {125, 123, 122, 10, 9, 8, 6, 0};
+    const std::vector<int> expected = {125, 123, 122, 121, 10, 9, 8, 6, 0};
     EXPECT_EQ(window.remaining, expected) << "announced on each change, once";
 }
 

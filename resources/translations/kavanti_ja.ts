@@ -105,6 +105,25 @@
     </message>
 </context>
 <context>
+    <name>CApplicationMain</name>
+    <message>
+        <source>%1 cannot be opened: no web browser is set up on this computer. Choose a default web browser in the desktop&apos;s settings, or open the address yourself.</source>
+        <translation>%1 を開けません: このコンピュータには Web ブラウザが設定されていません。デスクトップの設定で既定の Web ブラウザを選ぶか、アドレスをご自分で開いてください。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: no mail program is set up on this computer. Choose a default mail program in the desktop&apos;s settings, or write to the address yourself.</source>
+        <translation>%1 を開けません: このコンピュータにはメールプログラムが設定されていません。デスクトップの設定で既定のメールプログラムを選ぶか、ご自分でこのアドレスに送ってください。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an address that can be opened. Check the author&apos;s addresses in Kavanti&apos;s settings file.</source>
+        <translation>「%1」は開けるアドレスではありません。Kavanti の設定ファイルにある作者のアドレスを確認してください。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: the program set up for it did not start (status %2).</source>
+        <translation>%1 を開けません: 設定されているプログラムが起動しませんでした (状態 %2)。</translation>
+    </message>
+</context>
+<context>
     <name>CAuthDialog</name>
     <message>
         <source>Administrator rights</source>
@@ -188,10 +207,6 @@
     <message>
         <source>&amp;Measure</source>
         <translation>測定(&amp;M)</translation>
-    </message>
-    <message>
-        <source>Not measured yet.</source>
-        <translation>まだ測定していません。</translation>
     </message>
     <message>
         <source>Measuring the card…</source>
@@ -458,10 +473,6 @@
     <message>
         <source>Another program holds the card&apos;s port %1, and it cannot be seen which. &quot;sudo fuser -v %1&quot; shows it. Kavanti can connect once the port is free.</source>
         <translation>ほかのプログラムがカードのポート %1 を使っていますが、どのプログラムかは分かりません。「sudo fuser -v %1」で確かめられます。ポートが空けば Kavanti は接続できます。</translation>
-    </message>
-    <message>
-        <source>The network settings could not be changed: %1.</source>
-        <translation>ネットワーク設定を変更できませんでした: %1。</translation>
     </message>
     <message>
         <source>The connection failed: pppd is not installed. Install ppp (sudo apt install ppp), then connect again.</source>
@@ -1201,22 +1212,10 @@
     </message>
 </context>
 <context>
-    <name>CApplicationMain</name>
+    <name>ULaunchURL</name>
     <message>
-        <source>%1 cannot be opened: no web browser is set up on this computer. Choose a default web browser in the desktop&apos;s settings, or open the address yourself.</source>
-        <translation>%1 を開けません: このコンピュータには Web ブラウザが設定されていません。デスクトップの設定で既定の Web ブラウザを選ぶか、アドレスをご自分で開いてください。</translation>
-    </message>
-    <message>
-        <source>%1 cannot be opened: no mail program is set up on this computer. Choose a default mail program in the desktop&apos;s settings, or write to the address yourself.</source>
-        <translation>%1 を開けません: このコンピュータにはメールプログラムが設定されていません。デスクトップの設定で既定のメールプログラムを選ぶか、ご自分でこのアドレスに送ってください。</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; is not an address that can be opened. Check the author&apos;s addresses in Kavanti&apos;s settings file.</source>
-        <translation>「%1」は開けるアドレスではありません。Kavanti の設定ファイルにある作者のアドレスを確認してください。</translation>
-    </message>
-    <message>
-        <source>%1 cannot be opened: the program set up for it did not start (status %2).</source>
-        <translation>%1 を開けません: 設定されているプログラムが起動しませんでした (状態 %2)。</translation>
+        <source>Restart %1 to use the new proxy setting.</source>
+        <translation>新しいプロキシ設定を使うには %1 を再起動してください。</translation>
     </message>
 </context>
 <context>

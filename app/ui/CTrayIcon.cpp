@@ -219,8 +219,13 @@ void CTrayIcon::StartLooking()
 
 void CTrayIcon::OnWatcherAppeared()
 {
+    const bool wasShown = IsShown();
     mWatcherPresent = true;
-    if (mIcon || mProbing) return;
+    if (mIcon) {
+        if (!wasShown && IsShown()) emit Found();
+        return;
+    }
+    if (mProbing) return;
     // A watcher alone draws nothing: the icon waits until a host has registered with it.
     mProbing = true;
     QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
@@ -271,6 +276,7 @@ void CTrayIcon::Make(bool viaXEmbed)
     // platform without trays), and then hiding the window must not lose it.
     mAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     if (mWanted) mIcon->show();
+    if (IsShown()) emit Found();
 }
 
 void CTrayIcon::Refresh()

@@ -55,6 +55,8 @@ public:
 signals:
     // The tray went away while the icon was on it: a hidden window needs another way back.
     void Lost();
+    // The icon is on a tray now (IsShown), after it was not.
+    void Found();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -41,7 +41,17 @@ CMainWindowIface* CUiFactory::CreateMainWindow(KCommander* commander)
     connect(mTray, &CTrayIcon::Lost, this, [this] {
         if (mWindow && mWindow->isHidden()) mWindow->showMinimized();
     });
-    if (mStartHidden) mWindow->KeepHiddenAtStart([this] { HideApplication(); });
+    // Started at login before the desktop's tray: the window waits minimised, and goes into the
+    // tray once the tray is there, unless it was brought up meanwhile.
+    connect(mTray, &CTrayIcon::Found, this, [this] {
+        if (mAwaitingTray && mWindow && mWindow->isVisible() && mWindow->isMinimized()) mWindow->hide();
+        mAwaitingTray = false;
+    });
+    if (mStartHidden)
+        mWindow->KeepHiddenAtStart([this] {
+            HideApplication();
+            mAwaitingTray = mWindow && mWindow->isMinimized();
+        });
     return mWindow;
 }
 

@@ -40,4 +40,5 @@ private:
     QPointer<CMainWindow> mWindow;
     CTrayIcon* mTray = nullptr;
     bool mStartHidden = false;
+    bool mAwaitingTray = false; // started hidden, minimised until the tray comes
 };

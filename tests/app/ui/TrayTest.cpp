@@ -238,7 +238,7 @@ protected:
         mWatcher = kvtest::StartSayingFirstLine(args, ready);
         ASSERT_EQ(ready, "ready");
     }
-    void StartHarness(bool trayOff = false)
+    void StartHarness(bool trayOff = false, bool autostart = false)
     {
         // libxkbcommon-x11, under Qt on an X server, trips this one sanitizer check.
         const char* asan = std::getenv("ASAN_OPTIONS");
@@ -247,6 +247,7 @@ protected:
         if (asan && *asan) env.push_back(std::string("ASAN_OPTIONS=") + asan + ":strict_string_checks=0");
         std::vector<std::string> args = {PrivateSystemBus::TestBin("ui_tray_harness")};
         if (trayOff) args.push_back("--tray-off");
+        if (autostart) args.push_back("--autostart");
         mHarness = std::make_unique<Child>(args, env);
         ASSERT_EQ(mHarness->Line(), "ready");
     }
@@ -533,6 +534,40 @@ TEST_F(TrayTest, AWatcherWithoutAHostWaitsForOne)
 }
 
 // The option takes the icon off the tray and puts it back, at once; with it off from the start
+
+// Started at login, Kavanti waits in the tray; when the desktop's tray comes up after it (as at
+// login it often does), the window waits minimised and then goes into the tray, not left in
+// the task bar for good. Brought up meanwhile, it stays up.
+TEST_F(TrayTest, StartedAtLoginTheWindowGoesIntoATrayThatComesLater)
+{
+    StartWatcher();
+    StartHarness(false, true);
+    ASSERT_FALSE(WaitForItem().isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return State()["visible"] == "0"; })) << "a tray already there: hidden at once";
+    Ask("show");
+    EXPECT_EQ(State()["visible"], "1");
+    mHarness.reset();
+    kvtest::StopChild(mWatcher);
+
+    StartHarness(false, true);
+    auto s = State();
+    EXPECT_EQ(s["visible"] + s["minimized"], "11") << "no tray yet: minimised";
+    StartWatcher();
+    ASSERT_FALSE(WaitForItem().isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return State()["visible"] == "0"; })) << "the tray came: into it";
+    Ask("show");
+    s = State();
+    EXPECT_EQ(s["visible"] + s["minimized"], "10");
+    mHarness.reset();
+    kvtest::StopChild(mWatcher);
+
+    StartHarness(false, true);
+    Ask("show");
+    StartWatcher();
+    ASSERT_FALSE(WaitForItem().isEmpty());
+    s = State();
+    EXPECT_EQ(s["visible"] + s["minimized"], "10") << "brought up before the tray came: left up";
+}
 // nothing is put on the tray, and hiding minimises.
 TEST_F(TrayTest, TheOptionTakesTheIconOffAndPutsItBack)
 {

@@ -13,7 +13,7 @@
 //   state            "state tray=T shown=S visible=V minimized=M history=H connect=C
 //                    disconnect=D cancel=X commands=N,N,..." (1 or 0; the commands sent up)
 // The others answer "ok". It ends at the end of its input.
-//   ui_tray_harness [--tray-off]
+//   ui_tray_harness [--tray-off] [--autostart]   (--autostart: started at login, as kavanti --autostart)
 #include "UiFixture.h"
 
 #include <cstdio>
@@ -62,7 +62,11 @@ std::string State(CUiFactory& factory, const RecordingCommander& commander)
 
 int main(int argc, char** argv)
 {
-    const bool trayOff = argc > 1 && std::string(argv[1]) == "--tray-off";
+    bool trayOff = false, autostart = false;
+    for (int i = 1; i < argc; ++i) {
+        trayOff |= std::string(argv[i]) == "--tray-off";
+        autostart |= std::string(argv[i]) == "--autostart";
+    }
     QApplication app(argc, argv);
     TempDir tmp;
     ScopedEnv root("KAVANTI_ROOT", tmp / "root"), res("KAVANTI_RESOURCES", tmp / "res");
@@ -72,6 +76,7 @@ int main(int argc, char** argv)
     if (host.prefs.LoadPreferences() != 0) return 1;
     RecordingCommander commander;
     CUiFactory factory(&host);
+    factory.SetStartHidden(autostart);
     CMainWindowIface* window = factory.CreateMainWindow(&commander);
     if (!window) return 1;
     window->SetStatus(0);

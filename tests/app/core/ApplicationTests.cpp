@@ -111,7 +111,9 @@ TEST_F(CoreTest, StartFindsWhoHoldsThePort)
         ClearRecords();
         ASSERT_TRUE(Start());
         EXPECT_EQ(window.statuses, c.atStart);
-        if (!c.asked) EXPECT_EQ(CardCommands("AT"), 0) << ReadFileText(cardLog);
+        if (!c.asked) {
+            EXPECT_EQ(CardCommands("AT"), 0) << ReadFileText(cardLog);
+        }
         const bool ours = c.atStart.front() == kAppConnected;
         EXPECT_EQ(CApplicationMain::IsLinkAdopted(), ours);
         if (c.atStart.front() == kAppPortBusy) {
@@ -141,7 +143,9 @@ TEST_F(CoreTest, StartFindsWhoHoldsThePort)
             EXPECT_EQ(CardCommands("AT"), 0) << "nothing more was sent to a held port";
         }
         FinishMeasurement();
-        if (c.asked) EXPECT_GT(CardCommands("AT"), 0);
+        if (c.asked) {
+            EXPECT_GT(CardCommands("AT"), 0);
+        }
         CApplicationMain::GetPPPControl()->ClosePort();
         app.reset();
         holder.reset();
@@ -780,7 +784,9 @@ TEST_F(CoreTest, EveryEndIsNamedUndoneAndRedialledOnlyWhenACallMayMendIt)
         EXPECT_EQ(CApplicationMain::GetLastEnd()->exitStatus, c.error >= 0 ? int(c.error) : -1);
         EXPECT_EQ(CApplicationMain::GetPendingRedial().has_value(), c.redial);
         EXPECT_EQ(KDesktopProxy::CurrentProxyURL(), "") << "the user's proxy is back";
-        if (c.redial) EXPECT_EQ(CApplicationMain::GetPendingRedial()->attempt, 1);
+        if (c.redial) {
+            EXPECT_EQ(CApplicationMain::GetPendingRedial()->attempt, 1);
+        }
         if (CPPPRedial* r = CPPPRedial::GetRedialProc()) r->StopRedial();
         app->ObeyCommand(kCmdCancel, nullptr);
         if (c.cardGone) AddCardPort();

@@ -655,7 +655,9 @@ TEST_F(CoreEndToEnd, PppdOrChatThatCannotRunIsToldApart)
     std::filesystem::copy_file(StagedProgram("bin/kavanti-pppsim"), notPermitted);
     ASSERT_EQ(chmod(notPermitted.c_str(), 0640), 0);
     const group* dip = getgrnam("dip");
-    if (dip) ASSERT_EQ(chown(notPermitted.c_str(), 0, dip->gr_gid), 0);
+    if (dip) {
+        ASSERT_EQ(chown(notPermitted.c_str(), 0, dip->gr_gid), 0);
+    }
     struct Case {
         const char* what;
         std::string pppd;
@@ -679,8 +681,9 @@ TEST_F(CoreEndToEnd, PppdOrChatThatCannotRunIsToldApart)
         Connect();
         ASSERT_TRUE(Run([&] { return Seen(kDialupError) >= 1 && !app->IsAttemptRunning(); }, 20));
         EXPECT_EQ(CPPPControl::LastFailureHint(), c.hint);
-        if (c.hint == CPPPControl::FailureHint::kPppdNotPermitted && dip)
+        if (c.hint == CPPPControl::FailureHint::kPppdNotPermitted && dip) {
             EXPECT_EQ(CPPPControl::PppdGroup(), "dip");
+        }
         Run([&] { return CApplicationMain::GetAppStatus() == kAppIdle; }, 5);
     }
 }

@@ -12,6 +12,8 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QAbstractNativeEventFilter>
+#include <QPointer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -22,6 +24,7 @@
 #include <QSystemTrayIcon>
 
 #include <cstdlib>
+#include <functional>
 #include <xcb/xcb.h>
 
 namespace {
@@ -38,19 +41,34 @@ int X11ScreenNumber()
     return dot < 0 ? 0 : display.mid(dot + 1).toInt();
 }
 
+xcb_connection_t* X11Connection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const QByteArray& name, bool onlyIfExists)
+{
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, onlyIfExists, uint16_t(name.size()), name.constData()), nullptr);
+    const xcb_atom_t a = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    return a;
+}
+
+QByteArray TraySelectionName()
+{
+    return "_NET_SYSTEM_TRAY_S" + QByteArray::number(X11ScreenNumber());
+}
+
 // An X11 tray (the owner of the selection _NET_SYSTEM_TRAY_S<screen>, XEmbed's system tray) on
 // Qt's display. Asked of the X server itself: asking Qt would also settle, for the whole run,
 // that there is no StatusNotifier host.
 bool XEmbedTrayPresent()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = X11Connection();
     if (!c) return false;
-    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(X11ScreenNumber());
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr);
-    const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
+    const xcb_atom_t selection = Atom(c, TraySelectionName(), true);
     if (selection == XCB_ATOM_NONE) return false;
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
@@ -67,6 +85,53 @@ QIcon TrayPicture(int id)
 }
 
 } // namespace
+
+// Tells when an X11 tray takes its selection. A tray announces itself with a MANAGER client
+// message to the root window, which reaches only clients listening for the root's structure
+// events: at login the panel's tray often comes up after Kavanti.
+class XEmbedTrayWatch : public QAbstractNativeEventFilter {
+public:
+    explicit XEmbedTrayWatch(std::function<void()> appeared) : mAppeared(std::move(appeared))
+    {
+        xcb_connection_t* c = X11Connection();
+        if (!c) return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int n = X11ScreenNumber(); n > 0 && it.rem; --n) xcb_screen_next(&it);
+        if (!it.rem) return;
+        const xcb_window_t root = it.data->root;
+        mManager = Atom(c, "MANAGER", false);
+        mSelection = Atom(c, TraySelectionName(), false);
+        // Added to what Qt listens for on the root, not in its place.
+        xcb_get_window_attributes_reply_t* attrs =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr);
+        if (!attrs) return;
+        const uint32_t mask = attrs->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        const bool had = attrs->your_event_mask & XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        std::free(attrs);
+        if (!had) xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+        qApp->installNativeEventFilter(this);
+    }
+    ~XEmbedTrayWatch() override
+    {
+        if (qApp) qApp->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || mManager == XCB_ATOM_NONE) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (m->type == mManager && m->format == 32 && m->data.data32[1] == mSelection)
+            QMetaObject::invokeMethod(qApp, mAppeared, Qt::QueuedConnection); // not inside Qt's event dispatch
+        return false;
+    }
+
+private:
+    std::function<void()> mAppeared;
+    xcb_atom_t mManager = XCB_ATOM_NONE, mSelection = XCB_ATOM_NONE;
+};
 
 bool CTrayIcon::SetsLamp(short code)
 {
@@ -153,6 +218,15 @@ CTrayIcon::~CTrayIcon()
     delete mIcon; // before its menu
 }
 
+void CTrayIcon::WatchForXEmbedTray()
+{
+    if (mIcon || mXEmbedWatch || !X11Connection()) return;
+    QPointer<CTrayIcon> self(this);
+    mXEmbedWatch = std::make_unique<XEmbedTrayWatch>([self] {
+        if (self && !self->mIcon && XEmbedTrayPresent()) self->Make(true);
+    });
+}
+
 bool CTrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange) SyncActions();
@@ -192,8 +266,9 @@ void CTrayIcon::StartLooking()
     mLooking = true;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        // No session bus, so no StatusNotifier host ever: an X11 tray or none.
+        // No session bus, so no StatusNotifier host ever: an X11 tray, now or later, or none.
         if (XEmbedTrayPresent()) Make(true);
+        else WatchForXEmbedTray();
         return;
     }
     // Watched before asking, so that a watcher coming between the two is not missed.
@@ -214,6 +289,7 @@ void CTrayIcon::StartLooking()
         const QDBusPendingReply<bool> reply = *w;
         if (reply.isValid() && reply.value()) OnWatcherAppeared();
         else if (!mIcon && XEmbedTrayPresent()) Make(true);
+        else WatchForXEmbedTray();
     });
 }
 
@@ -265,6 +341,7 @@ void CTrayIcon::OnWatcherGone()
 void CTrayIcon::Make(bool viaXEmbed)
 {
     if (mIcon) return;
+    mXEmbedWatch.reset();
     mViaXEmbed = viaXEmbed;
     mIcon = new QSystemTrayIcon;
     mIcon->setContextMenu(mMenu.get());

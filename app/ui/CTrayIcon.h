@@ -70,6 +70,8 @@ private:
     void OnWatcherAppeared();
     void OnWatcherGone();
     void Make(bool viaXEmbed);
+    // Listens for an X11 tray that comes later, while there is no icon.
+    void WatchForXEmbedTray();
     // Puts the window's state on the icon, its tooltip and its menu (only what changed).
     void Refresh();
     void SyncActions();
@@ -84,6 +86,7 @@ private:
     QAction* mCancel = nullptr;
     QSystemTrayIcon* mIcon = nullptr;
     QDBusServiceWatcher* mWatcher = nullptr;
+    std::unique_ptr<class XEmbedTrayWatch> mXEmbedWatch;
 
     short mLampCode = 0;
     bool mAttempt = false;

@@ -251,6 +251,13 @@ protected:
         mHarness = std::make_unique<Child>(args, env);
         ASSERT_EQ(mHarness->Line(), "ready");
     }
+    void StartTrayer()
+    {
+        mTrayer = std::make_unique<Child>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
+                                                                   "--widthtype", "pixel", "--width", "120"},
+                                          std::vector<std::string>{"DISPLAY=" + mDisplay}, false);
+        ASSERT_TRUE(WaitFor([&] { return X11TrayOwned(mDisplay); }));
+    }
     void Ask(const std::string& command) { ASSERT_EQ(mHarness->Ask(command), "ok") << command; }
     std::map<std::string, std::string> State()
     {
@@ -595,15 +602,35 @@ TEST_F(TrayTest, TheOptionTakesTheIconOffAndPutsItBack)
 TEST_F(TrayTest, AnX11TrayAloneGetsTheIcon)
 {
     if (access("/usr/bin/trayer", X_OK) != 0) GTEST_SKIP() << "trayer is not installed (scripts/bootstrap)";
-    mTrayer = std::make_unique<Child>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
-                                                               "--widthtype", "pixel", "--width", "120"},
-                                      std::vector<std::string>{"DISPLAY=" + mDisplay}, false);
-    ASSERT_TRUE(WaitFor([&] { return X11TrayOwned(mDisplay); }));
+    StartTrayer();
     StartHarness();
     EXPECT_TRUE(WaitFor([&] { return State()["shown"] == "1"; })) << State()["tray"];
     Ask("hide");
     EXPECT_EQ(State()["visible"], "0");
     EXPECT_EQ(State()["minimized"], "0");
+}
+
+// An X11 tray that comes after Kavanti (a panel started later at login) still gets the icon,
+// without anything looking for it meanwhile; started at login, the window then goes into it.
+TEST_F(TrayTest, AnX11TrayThatComesLaterGetsTheIconAndTheWindowStartedAtLogin)
+{
+    if (access("/usr/bin/trayer", X_OK) != 0) GTEST_SKIP() << "trayer is not installed (scripts/bootstrap)";
+    for (const bool autostart : {false, true}) {
+        SCOPED_TRACE(autostart ? "started at login" : "started by hand");
+        StartHarness(false, autostart);
+        auto s = State();
+        EXPECT_EQ(s["shown"], "0") << "no tray yet";
+        EXPECT_EQ(s["visible"] + s["minimized"], autostart ? "11" : "10");
+        StartTrayer();
+        EXPECT_TRUE(WaitFor([&] { return State()["shown"] == "1"; })) << "the icon on the tray that came";
+        s = State();
+        EXPECT_EQ(s["visible"], autostart ? "0" : "1") << "into the tray only when started at login";
+        Ask("hide");
+        EXPECT_EQ(State()["visible"], "0");
+        mHarness.reset();
+        mTrayer.reset();
+        ASSERT_TRUE(WaitFor([&] { return !X11TrayOwned(mDisplay); }));
+    }
 }
 
 } // namespace

@@ -54,11 +54,13 @@ void CApplicationMain::CountdownTick()
     SetRemaining(left);
     // A tick timer fires once the clock is past its deadline: the tick before the next whole
     // minute is the deadline, so the count changes on the minute itself.
-    if (left > 0 && mCountdownTimer)
+    if (left > 0 && mCountdownTimer) {
         mCountdownTimer->StartAt(mCountdownBase + (minutesOnline + 1) * kTicksPerMinute - 1);
-    else StopCountdown();
+        PaceLedger();
+    } else {
+        StopCountdown(); // paces the ledger too
+    }
     LedgerUpdate();
-    PaceLedger();
 
     if (mAppPrefs.GetRemainingWarn() && !mRemainingWarned && left <= mAppPrefs.GetWarnMinutes()) {
         mRemainingWarned = true;

@@ -6,19 +6,19 @@
 #include "app/ui/UPanes.h"
 #include "app/codes/AppCodes.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QAbstractNativeEventFilter>
-#include <QPointer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QSystemTrayIcon>

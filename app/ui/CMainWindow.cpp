@@ -546,6 +546,7 @@ void CMainWindow::Show()
     show();
     raise();
     activateWindow();
+    emit ShownOnRequest();
 }
 
 void CMainWindow::Quit()

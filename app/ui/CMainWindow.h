@@ -91,6 +91,8 @@ public:
 
 signals:
     void AboutRequested();
+    // Show() brought the window up (not the hidden start's first Show).
+    void ShownOnRequest();
     // After the window has shown status `code` / the start or end of an attempt: for what shows
     // the window's state elsewhere (the tray).
     void StatusShown(short code);

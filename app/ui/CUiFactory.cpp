@@ -43,6 +43,7 @@ CMainWindowIface* CUiFactory::CreateMainWindow(KCommander* commander)
     });
     // Started at login before the desktop's tray: the window waits minimised, and goes into the
     // tray once the tray is there, unless it was brought up meanwhile.
+    connect(mWindow, &CMainWindow::ShownOnRequest, this, [this] { mAwaitingTray = false; });
     connect(mTray, &CTrayIcon::Found, this, [this] {
         if (mAwaitingTray && mWindow && mWindow->isVisible() && mWindow->isMinimized()) mWindow->hide();
         mAwaitingTray = false;

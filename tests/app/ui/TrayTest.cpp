@@ -563,17 +563,18 @@ TEST_F(TrayTest, StartedAtLoginTheWindowGoesIntoATrayThatComesLater)
     ASSERT_FALSE(WaitForItem().isEmpty());
     EXPECT_TRUE(WaitFor([&] { return State()["visible"] == "0"; })) << "the tray came: into it";
     Ask("show");
-    s = State();
-    EXPECT_EQ(s["visible"] + s["minimized"], "10");
+    EXPECT_EQ(State()["visible"], "1");
     mHarness.reset();
     kvtest::StopChild(mWatcher);
 
+    // Whether it is still flagged minimised is not asked: without a window manager the X
+    // server's answer to the first minimising can come after Show.
     StartHarness(false, true);
     Ask("show");
     StartWatcher();
     ASSERT_FALSE(WaitForItem().isEmpty());
-    s = State();
-    EXPECT_EQ(s["visible"] + s["minimized"], "10") << "brought up before the tray came: left up";
+    WaitFor([] { return false; }, 0.5);
+    EXPECT_EQ(State()["visible"], "1") << "brought up before the tray came: left up, not put in the tray";
 }
 // nothing is put on the tray, and hiding minimises.
 TEST_F(TrayTest, TheOptionTakesTheIconOffAndPutsItBack)
